@@ -1,0 +1,30 @@
+#pragma once
+// Text is UTF-8 inside the program; Windows-1251 ("ANSI") and 866 ("OEM")
+// appear only at the edges: INI files, the log, text files, DBF, XML, the
+// database connection.
+#include <string>
+#include <string_view>
+
+namespace qen {
+
+// A character that Windows-1251 cannot hold becomes "?".
+std::string Utf8ToCp1251(std::string_view utf8);
+std::string Cp1251ToUtf8(std::string_view bytes);
+// OEM text goes through the ANSI code page first, as the platform did.
+std::string Utf8ToCp866(std::string_view utf8);
+std::string Cp866ToUtf8(std::string_view bytes);
+// Whether every character of the text exists in Windows-1251.
+bool FitsCp1251(std::string_view utf8);
+
+// Decodes UTF-8 into code points; invalid bytes become U+FFFD.
+std::u32string Utf8Decode(std::string_view utf8);
+std::string Utf8Encode(std::u32string_view text);
+void AppendUtf8(std::string& out, char32_t cp);
+
+// Upper/lower case of Latin and Cyrillic letters (what the yes/no words,
+// file names and section names need); other characters stay.
+std::string Utf8Upper(std::string_view utf8);
+std::string Utf8Lower(std::string_view utf8);
+bool SameTextI(std::string_view a, std::string_view b);
+
+}  // namespace qen

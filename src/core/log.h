@@ -1,0 +1,36 @@
+#pragma once
+// The program's log: one Windows-1251 text file per month in the log folder,
+// CR LF line ends, opened and closed for every entry, never raising.
+#include <string>
+#include <vector>
+
+namespace qen {
+
+class TLogger {
+ public:
+  // Installation values read from QenDB.ini beside the executable (once).
+  static const std::string& ExeSuffix();
+  static std::string LogRootDir();
+
+  static void Init(int log_file_count, bool day_mode);
+  static void LogAppStart(bool add_line);
+  static void LogAppFinish(bool success);
+  static void LogStr(const std::string& str);
+  static void LogStrTime(const std::string& str);
+  static void VerbLogStrTime(const std::string& str);
+  static void LogLines(const std::vector<std::string>& lines);
+  static std::string SingleLine();  // 78 "-"
+  static std::string DoubleLine();  // 78 "="
+  static std::string GetLogFile();
+  static std::string GetLogDir();
+  static std::string GetAppDir();  // the data folder, ends with "/"
+  static bool IsVerbose();
+
+  // Tests only: forget all state so that the next Init starts afresh.
+  static void ResetForTests();
+};
+
+// "dd.mm.yyyy hh:nn:ss" of now.
+std::string LogTimeStamp();
+
+}  // namespace qen
