@@ -1,0 +1,26 @@
+#pragma once
+// What the program needs to know about the machine and its own process.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/datetime.h"
+
+namespace qen::platform {
+
+// Full path of the running executable (overridable for tests with
+// QEN_EXE_PATH, so that a test installation can live in a temp folder).
+std::string ExePath();
+std::string ExeDir();                 // with trailing "/"
+std::string ExeNameWithoutExt();      // "qenexport"
+// The common application data folder (QEN_COMMON_APPDATA, /var/lib when
+// writable, else $XDG_DATA_HOME or ~/.local/share), with trailing "/".
+std::string CommonAppDataDir();
+std::string TempDir();                // with trailing "/"
+std::string ComputerName();
+std::string UserLogin();
+int ProcessId();
+uint64_t ThreadId();
+std::optional<DateTime> BootTime();   // local time, whole seconds
+
+}  // namespace qen::platform
