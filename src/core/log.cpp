@@ -1,0 +1,208 @@
+#include "core/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+#include "core/codepage.h"
+#include "core/format.h"
+#include "core/ini.h"
+#include "core/mixfunc.h"
+#include "platform/system.h"
+
+namespace qen {
+namespace {
+
+struct LogState {
+  bool loaded = false;
+  std::string exe_suffix;
+  std::string log_root_dir;
+  std::optional<bool> root_usable;
+  int file_count = 3;
+  bool day_mode = false;
+  bool initialised = false;
+  bool console = false;
+  bool verbose = false;
+  std::string file_name;
+  DateTime file_date;
+  bool finished = false;
+};
+
+LogState& State() {
+  static LogState s;
+  if (!s.loaded) {
+    s.loaded = true;
+    try {
+      s.exe_suffix = Trim(TIniReader::ReadString("QenDB.ini", "Exe", "ExeSuffix", ""));
+      s.log_root_dir = Trim(TIniReader::ReadString("QenDB.ini", "Log", "LogRootDir", ""));
+    } catch (...) {
+    }
+  }
+  return s;
+}
+
+std::string ProgramSubFolder() {
+  return "QEN/" + platform::ExeNameWithoutExt() + State().exe_suffix + "/";
+}
+
+bool IsFolderWritable(const std::string& folder) {
+  std::string probe = folder + "test";
+  if (FileExists(probe) && unlink(probe.c_str()) != 0) return false;
+  try {
+    WriteFileBytes(probe, "test\r\n");
+  } catch (...) {
+    return false;
+  }
+  return FileExists(probe) && unlink(probe.c_str()) == 0;
+}
+
+bool CheckLogRootDir() {
+  LogState& s = State();
+  if (s.root_usable) return *s.root_usable;
+  bool ok = false;
+  if (!s.log_root_dir.empty()) {
+    std::string dir = AddPathDelim(s.log_root_dir);
+    // Only an absolute path is a usable root; a relative one would depend on
+    // the current folder of the process.
+    ok = dir[0] == '/' && ForceFolderNoRaise(dir) && IsFolderWritable(dir);
+    if (ok) s.log_root_dir = dir;
+  }
+  if (!ok) s.log_root_dir.clear();
+  s.root_usable = ok;
+  return ok;
+}
+
+void DeleteOldLogs(const std::string& folder, const std::string& mask) {
+  std::vector<std::string> names;
+  ListFiles(folder, mask, names);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return Utf8Upper(a) < Utf8Upper(b);
+  });
+  size_t i = 0;
+  while (names.size() - i > static_cast<size_t>(std::max(State().file_count, 0))) {
+    unlink((folder + names[i]).c_str());
+    ++i;
+  }
+}
+
+void OpenLogFile() {
+  LogState& s = State();
+  std::string dir = TLogger::GetLogDir();
+  ForceFolderNoRaise(dir);
+  std::string prefix = platform::ExeNameWithoutExt() + "_";
+  DeleteOldLogs(dir, prefix + (s.day_mode ? "****_**_**" : "****_**") + ".log");
+  s.file_name = dir + prefix + FormatDateTime(s.day_mode ? "yyyy_mm_dd" : "yyyy_mm", DateTime::Now()) + ".log";
+}
+
+void WriteLogLines(const std::vector<std::string>& lines) {
+  LogState& s = State();
+  if (!s.initialised) return;
+  try {
+    if (s.day_mode) {
+      DateTime today = DateTime::Now();
+      today.hour = today.minute = today.second = today.msec = 0;
+      if (today != s.file_date) {
+        s.file_date = today;
+        s.file_name.clear();
+      }
+    }
+    if (s.file_name.empty()) OpenLogFile();
+    std::string data;
+    for (const auto& l : lines) {
+      data += Utf8ToCp1251(l);
+      data += "\r\n";
+    }
+    int fd = open(s.file_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ssize_t unused = write(fd, data.data(), data.size());
+      (void)unused;
+      close(fd);
+    }
+    if (s.console) {
+      for (const auto& l : lines) std::cout << l << '\n';
+      std::cout.flush();
+    }
+  } catch (...) {
+    // A log entry is never worth a failure of the caller.
+  }
+}
+
+std::string QuoteArg(const std::string& a) {
+  return a.find(' ') != std::string::npos ? "\"" + a + "\"" : a;
+}
+
+std::string MaskCommandLine() {
+  const auto& args = CommandLineArgs();
+  int n = FindSwitch("pass");
+  std::string out;
+  if (n > 0) {
+    out = "\"" + platform::ExePath() + "\"";
+    for (int i = 1; i < n; ++i) out += " " + args[static_cast<size_t>(i)];
+    return out;
+  }
+  for (size_t i = 0; i < args.size(); ++i) out += (i ? " " : "") + QuoteArg(args[i]);
+  return out;
+}
+
+}  // namespace
+
+std::string LogTimeStamp() { return FormatDateTime("dd.mm.yyyy hh:nn:ss", DateTime::Now()); }
+
+const std::string& TLogger::ExeSuffix() { return State().exe_suffix; }
+std::string TLogger::LogRootDir() { return State().log_root_dir; }
+
+void TLogger::Init(int log_file_count, bool day_mode) {
+  LogState& s = State();
+  s.file_count = log_file_count;
+  s.day_mode = day_mode;
+  s.initialised = true;
+  s.console = FindSwitch("log_console") > 0;
+  s.verbose = FindSwitch("log_verbose") > 0;
+}
+
+void TLogger::LogAppStart(bool add_line) {
+  std::vector<std::string> lines;
+  lines.push_back(DoubleLine());
+  lines.push_back(LogTimeStamp() + " process " + std::to_string(platform::ProcessId()) + " started");
+  lines.push_back("Command line: " + MaskCommandLine());
+  lines.push_back("File version: " + GetFileVersion(platform::ExePath()));
+  if (State().verbose) lines.push_back("ThreadId: " + std::to_string(platform::ThreadId()));
+  if (add_line) lines.push_back(SingleLine());
+  WriteLogLines(lines);
+}
+
+void TLogger::LogAppFinish(bool success) {
+  LogState& s = State();
+  if (s.finished || !s.initialised) return;
+  WriteLogLines({SingleLine(),
+                 LogTimeStamp() + " process " + std::to_string(platform::ProcessId()) + " finished " +
+                     (success ? "successful" : "by error"),
+                 DoubleLine(), "", ""});
+  s.finished = true;
+}
+
+void TLogger::LogStr(const std::string& str) { WriteLogLines({str}); }
+void TLogger::LogStrTime(const std::string& str) { WriteLogLines({LogTimeStamp() + " " + str}); }
+void TLogger::VerbLogStrTime(const std::string& str) {
+  if (State().verbose) LogStrTime(str);
+}
+void TLogger::LogLines(const std::vector<std::string>& lines) { WriteLogLines(lines); }
+std::string TLogger::SingleLine() { return std::string(78, '-'); }
+std::string TLogger::DoubleLine() { return std::string(78, '='); }
+std::string TLogger::GetLogFile() { return State().file_name; }
+bool TLogger::IsVerbose() { return State().verbose; }
+
+std::string TLogger::GetAppDir() { return platform::CommonAppDataDir() + ProgramSubFolder(); }
+
+std::string TLogger::GetLogDir() {
+  if (CheckLogRootDir()) return State().log_root_dir + ProgramSubFolder() + "Log/";
+  return GetAppDir() + "Log/";
+}
+
+void TLogger::ResetForTests() { State() = LogState{}; }
+
+}  // namespace qen

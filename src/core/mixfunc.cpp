@@ -1,0 +1,332 @@
+#include "core/mixfunc.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "core/codepage.h"
+#include "core/error.h"
+#include "core/format.h"
+
+namespace qen {
+
+std::string LastErrorText(int err) { return std::string(std::strerror(err)) + " [" + std::to_string(err) + "]"; }
+std::string LastErrorText() { return LastErrorText(errno); }
+
+namespace {
+
+// Copies source to target (replacing it); returns errno or 0.
+int CopyFileBytes(const std::string& source, const std::string& target) {
+  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  struct stat st{};
+  fstat(in, &st);
+  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, (st.st_mode & 0777) | 0600);
+  if (out < 0) {
+    int e = errno;
+    close(in);
+    return e;
+  }
+  char buf[1 << 16];
+  int err = 0;
+  while (true) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0) { if (errno == EINTR) continue; err = errno; break; }
+    if (n == 0) break;
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = write(out, buf + off, static_cast<size_t>(n - off));
+      if (w < 0) { if (errno == EINTR) continue; err = errno; break; }
+      off += w;
+    }
+    if (err) break;
+  }
+  close(in);
+  if (close(out) != 0 && !err) err = errno;
+  return err;
+}
+
+}  // namespace
+
+void CopyFileOrRaise(const std::string& source, const std::string& target) {
+  if (int err = CopyFileBytes(source, target))
+    throw Error("Ошибка копирования файла " + source + " в " + target + ".\r\n" + LastErrorText(err));
+}
+
+void RenameFileOrRaise(const std::string& source, const std::string& target) {
+  if (std::rename(source.c_str(), target.c_str()) == 0) return;
+  int err = errno;
+  if (err == EXDEV) {
+    // Another volume: copy beside the target, then move into place.
+    std::string tmp = target + ".~tmp";
+    err = CopyFileBytes(source, tmp);
+    if (!err && std::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+    if (!err) { unlink(source.c_str()); return; }
+    unlink(tmp.c_str());
+  }
+  throw Error("Ошибка переименования файла " + source + " в " + target + ":\r\n" + LastErrorText(err) + ".");
+}
+
+void DeleteFileOrRaise(const std::string& file_name) {
+  if (unlink(file_name.c_str()) != 0)
+    throw Error("Ошибка удаления файла " + file_name + " : " + LastErrorText() + ".");
+}
+
+bool ForceFolderNoRaise(const std::string& folder) {
+  if (folder.empty()) return false;
+  std::string path;
+  std::string f = NormalizePath(folder);
+  size_t pos = 0;
+  while (pos <= f.size()) {
+    size_t next = f.find('/', pos);
+    if (next == std::string::npos) next = f.size();
+    path = f.substr(0, next);
+    if (!path.empty() && !DirectoryExists(path)) {
+      if (mkdir(path.c_str(), 0775) != 0 && errno != EEXIST) return false;
+    }
+    pos = next + 1;
+  }
+  return DirectoryExists(f);
+}
+
+void ForceFolder(const std::string& folder) {
+  if (!ForceFolderNoRaise(folder)) throw Error("Не удалось создать папку " + folder);
+}
+
+void ClearFolder(const std::string& folder, bool remove_self) {
+  if (folder.empty()) return;  // never guess a folder to clear
+  std::string base = folder.back() == '/' ? folder : folder + "/";
+  if (DIR* d = opendir(base.c_str())) {
+    std::vector<std::pair<std::string, bool>> entries;
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st{};
+      bool is_dir = lstat((base + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      entries.emplace_back(name, is_dir);
+    }
+    closedir(d);
+    for (const auto& [name, is_dir] : entries) {
+      if (is_dir) ClearFolder(base + name, true);
+      else unlink((base + name).c_str());
+    }
+  }
+  if (remove_self) rmdir(folder.c_str());
+}
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  std::string n = Utf8Upper(name), m = Utf8Upper(mask);
+  // "*.*" matches names without a dot too, as on Windows.
+  if (m == "*.*" || m == "*") return true;
+  size_t ni = 0, mi = 0, star = std::string::npos, mark = 0;
+  while (ni < n.size()) {
+    if (mi < m.size() && (m[mi] == '?' || m[mi] == n[ni])) { ++ni; ++mi; }
+    else if (mi < m.size() && m[mi] == '*') { star = mi++; mark = ni; }
+    else if (star != std::string::npos) { mi = star + 1; ni = ++mark; }
+    else return false;
+  }
+  while (mi < m.size() && m[mi] == '*') ++mi;
+  return mi == m.size();
+}
+
+void ListFiles(const std::string& folder, const std::string& mask, std::vector<std::string>& list) {
+  std::string base = AddPathDelim(folder);
+  DIR* d = opendir(base.empty() ? "." : base.c_str());
+  if (!d) return;
+  std::vector<std::string> found;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st{};
+    if (stat((base + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (!MatchesMask(name, mask)) continue;
+    found.push_back(name);
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end());
+  for (auto& name : found) {
+    bool dup = std::any_of(list.begin(), list.end(), [&](const std::string& s) { return SameTextI(s, name); });
+    if (!dup) list.push_back(name);
+  }
+}
+
+std::string NormalizePath(std::string_view path) {
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
+std::string AddPathDelim(std::string_view folder) {
+  if (folder.empty()) return {};
+  std::string f = NormalizePath(folder);
+  if (f.back() != '/') f.push_back('/');
+  return f;
+}
+
+std::string ExtractFilePath(std::string_view path) {
+  auto p = path.find_last_of("/\\");
+  return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
+}
+
+std::string ExtractFileName(std::string_view path) {
+  auto p = path.find_last_of("/\\");
+  return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
+}
+
+std::string ExtractFileExt(std::string_view path) {
+  std::string name = ExtractFileName(path);
+  auto dot = name.find_last_of('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext) {
+  std::string name = ExtractFileName(path);
+  std::string dir = ExtractFilePath(path);
+  auto dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return dir + name + std::string(ext);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string UniqueTempName(const std::string& folder, const std::string& prefix, const std::string& ext) {
+  static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
+  std::string base = AddPathDelim(folder);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%012llx", static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
+    std::string name = base + prefix + buf + ext;
+    // Reserve the name so that no one else can take it.
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      close(fd);
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw Error("Невозможно создать временный файл в папке " + folder + " : " + LastErrorText());
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f) throw Error("Невозможно создать файл " + path + " : " + LastErrorText());
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  if (!f) throw Error("Ошибка записи файла " + path + " : " + LastErrorText());
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw Error("Ошибка чтения файла " + path + " : " + LastErrorText());
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::string AddDelim(std::string_view s, std::string_view delim) {
+  if (s.empty()) return {};
+  return std::string(s) + std::string(delim);
+}
+
+std::string FirstNonEmpty(const std::vector<std::string>& values) {
+  for (const auto& v : values)
+    if (!v.empty()) return v;
+  return {};
+}
+
+std::string ReplaceChars(std::string_view s, std::string_view chars, char new_char) {
+  std::string out(s);
+  for (char& c : out)
+    if (chars.find(c) != std::string_view::npos) c = new_char;
+  return out;
+}
+
+std::string RemoveChars(std::string_view s, std::string_view chars) {
+  std::string out;
+  for (char c : s)
+    if (chars.find(c) == std::string_view::npos) out.push_back(c);
+  return out;
+}
+
+int64_t VersionToInt64(std::string_view text) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : text) {
+    if (c == '.') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  if (parts.size() != 4) return 0;
+  uint64_t r = 0;
+  const int shifts[] = {48, 32, 16, 0};
+  for (int i = 0; i < 4; ++i) {
+    int64_t v = TryStrToInt(parts[i]).value_or(0);
+    r |= static_cast<uint64_t>(v) << shifts[i];  // a part above 65535 spills over, as bit-wise or does
+  }
+  return static_cast<int64_t>(r);
+}
+
+// Our executables carry their version as a marker string; a file without
+// the marker has no version, like a Windows file without a resource.
+namespace {
+constexpr char kMarker[] = "QEN-FILE-VERSION=";
+}
+extern const char kQenFileVersionMarker[];
+__attribute__((used)) const char kQenFileVersionMarker[] = "QEN-FILE-VERSION=" QEN_VERSION;
+
+std::string GetFileVersion(const std::string& file_name) {
+  std::ifstream f(file_name, std::ios::binary);
+  if (!f) return {};
+  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t pos = 0;
+  const size_t mlen = sizeof kMarker - 1;
+  while ((pos = data.find(kMarker, pos)) != std::string::npos) {
+    size_t start = pos + mlen;
+    size_t end = start;
+    while (end < data.size() && ((data[end] >= '0' && data[end] <= '9') || data[end] == '.')) ++end;
+    if (end > start && end < data.size() && data[end] == '\0') return data.substr(start, end - start);
+    pos = start;
+  }
+  return {};
+}
+
+namespace {
+std::vector<std::string>& Args() {
+  static std::vector<std::string> args;
+  return args;
+}
+}  // namespace
+
+void SetCommandLine(const std::vector<std::string>& args) { Args() = args; }
+const std::vector<std::string>& CommandLineArgs() { return Args(); }
+
+int FindSwitch(std::string_view name) {
+  const auto& a = Args();
+  for (size_t i = 1; i < a.size(); ++i) {
+    const std::string& p = a[i];
+    if (p.size() == name.size() + 1 && (p[0] == '-' || p[0] == '/') && SameTextI(p.substr(1), name))
+      return static_cast<int>(i);
+  }
+  return 0;
+}
+
+}  // namespace qen

@@ -1,0 +1,94 @@
+#include "platform/system.h"
+
+#include <pwd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace qen::platform {
+
+std::string ExePath() {
+  if (const char* p = std::getenv("QEN_EXE_PATH"); p && *p) return p;
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "qenexport";
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string ExeDir() {
+  std::string p = ExePath();
+  auto slash = p.find_last_of('/');
+  return slash == std::string::npos ? std::string("./") : p.substr(0, slash + 1);
+}
+
+std::string ExeNameWithoutExt() {
+  std::string p = ExePath();
+  auto slash = p.find_last_of('/');
+  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  auto dot = name.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+static std::string WithSlash(std::string s) {
+  if (!s.empty() && s.back() != '/') s.push_back('/');
+  return s;
+}
+
+std::string CommonAppDataDir() {
+  if (const char* p = std::getenv("QEN_COMMON_APPDATA"); p && *p) return WithSlash(p);
+  if (access("/var/lib", W_OK) == 0) return "/var/lib/";
+  if (const char* p = std::getenv("XDG_DATA_HOME"); p && *p) return WithSlash(p);
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    if (passwd* pw = getpwuid(geteuid())) home = pw->pw_dir;
+  }
+  return WithSlash(std::string(home ? home : "/tmp") + "/.local/share");
+}
+
+std::string TempDir() {
+  const char* t = std::getenv("TMPDIR");
+  return WithSlash(t && *t ? t : "/tmp");
+}
+
+std::string ComputerName() {
+  char buf[256] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return {};
+  return buf;
+}
+
+std::string UserLogin() {
+  if (passwd* pw = getpwuid(geteuid())) return pw->pw_name;
+  return {};
+}
+
+int ProcessId() { return static_cast<int>(getpid()); }
+
+uint64_t ThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+
+std::optional<DateTime> BootTime() {
+  std::ifstream f("/proc/stat");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind("btime ", 0) == 0) {
+      std::time_t t = static_cast<std::time_t>(std::stoll(line.substr(6)));
+      std::tm tm{};
+      if (!localtime_r(&t, &tm)) return std::nullopt;
+      return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace qen::platform
+
+namespace qen {
+std::string GetComputerNameStr() {
+  std::string n = platform::ComputerName();
+  return n.size() > 255 ? n.substr(0, 255) : n;
+}
+}  // namespace qen

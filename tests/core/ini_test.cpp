@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "core/ini.h"
+#include "support/test_support.h"
+
+using namespace qen;
+using qen::test::TestInstall;
+
+TEST(IniFile, ProfileSemantics) {
+  TestInstall inst;
+  inst.WriteAnsi("a.ini",
+                 "; comment\n[Param]\nUserName = \"Иван Петров\" \nPort=70000\nbad=x1\n"
+                 "[AM_CLIENTS]\n101=1,2\n 102 = 3 \n[Пустая]\n");
+  IniFile ini(inst.dir() + "a.ini");
+  EXPECT_EQ(ini.ReadString("PARAM", "username", "d"), "Иван Петров");
+  EXPECT_EQ(ini.ReadString("param", "missing", "d"), "d");
+  EXPECT_EQ(ini.ReadInteger("Param", "Port", 21), 70000);
+  EXPECT_EQ(ini.ReadInteger("Param", "bad", 21), 21);
+  EXPECT_EQ(ini.ReadSection("am_clients"), (std::vector<std::string>{"101", "102"}));
+  EXPECT_EQ(ini.ReadSectionValues("AM_Clients"), (std::vector<std::string>{"101=1,2", "102=3"}));
+  EXPECT_TRUE(ini.SectionExists("пустая"));
+  EXPECT_TRUE(ini.ReadSection("Нет").empty());
+}
+
+TEST(IniFile, WriteThroughKeepsTheRestOfTheFile) {
+  TestInstall inst;
+  const std::string original =
+      "; настройки аптеки\n[PARAM]\nUSERNAME=U\n\n[Результат]\nAMOUTDT=1\n; note\n\n[Other]\nk=v\n";
+  inst.WriteAnsi("s.ini", original);
+  IniFile ini(inst.dir() + "s.ini");
+  ini.WriteString("результат", "AMOUTDT", "05.03.2024 9:07:33");
+  ini.WriteString("Результат", "AMOUTSTATUS", "Выполнено");
+  ini.WriteString("New", "x", "1");
+  const std::string expected =
+      "; настройки аптеки\r\n[PARAM]\r\nUSERNAME=U\r\n\r\n[Результат]\r\nAMOUTDT=05.03.2024 9:07:33\r\n; note\r\n"
+      "AMOUTSTATUS=Выполнено\r\n\r\n[Other]\r\nk=v\r\n\r\n[New]\r\nx=1\r\n";
+  EXPECT_EQ(test::ReadAnsiFile(inst.dir() + "s.ini"), expected);
+  EXPECT_EQ(IniFile(inst.dir() + "s.ini").ReadString("РЕЗУЛЬТАТ", "amoutstatus", ""), "Выполнено");
+}
+
+TEST(IniReader, LooksBesideTheExecutableAndReportsMissingOrInvalid) {
+  TestInstall inst;
+  inst.WriteAnsi("QenDB.ini", "[Db]\nPath= /data/qen.fdb \nPort=abc\nEmpty=\n[]\nnoname=1\n");
+  EXPECT_EQ(TIniReader::ReadString("QenDB.ini", "Db", "Path", ""), "/data/qen.fdb");
+  EXPECT_EQ(TIniReader::ReadString("Nope.ini", "Db", "Path", "def"), "def");
+
+  TIniReader r("QenDB.ini");
+  r.DefSection = "Db";
+  EXPECT_EQ(r.ReadInt("Port", 3050), 3050);
+  try {
+    r.ReadIntEx("Port");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "В файле QenDB.ini секция [Db] параметр Port содержит неправильное значение \"abc\"");
+  }
+  try {
+    r.ReadStrEx("Empty");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "В файле QenDB.ini секция [Db] отсутствует обязательный параметр Empty");
+  }
+  TIniReader none("QenDB.ini");
+  EXPECT_EQ(none.ReadStr("noname", "-"), "1");  // empty section and empty default section
+  EXPECT_THROW(TIniReader("Missing.ini"), Error);
+}

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/error.h"
+#include "core/mixfunc.h"
+#include "support/test_support.h"
+
+using namespace qen;
+
+TEST(MixFunc, DelimitersAndPaths) {
+  EXPECT_EQ(AddDelim("", ";"), "");
+  EXPECT_EQ(AddDelim("a", ";"), "a;");
+  EXPECT_EQ(AddPathDelim(""), "");
+  EXPECT_EQ(AddPathDelim("/out"), "/out/");
+  EXPECT_EQ(AddPathDelim("/out/"), "/out/");
+  EXPECT_EQ(AddPathDelim("C:\\out"), "C:/out/");
+  EXPECT_EQ(FirstNonEmpty({"", "", "b", "c"}), "b");
+  EXPECT_EQ(ChangeFileExt("/a/b.c/price.dbf", ".tmp"), "/a/b.c/price.tmp");
+  EXPECT_EQ(ExtractFileName("\\spravka.sst"), "spravka.sst");
+  EXPECT_EQ(RemoveChars("C:\\dir,x\\p.exe", ":,"), "C\\dirx\\p.exe");
+  EXPECT_TRUE(MatchesMask("qenexport_2024_03.log", "QENEXPORT_****_**.log"));
+  EXPECT_TRUE(MatchesMask("qenexport_2024_03_05.log", "qenexport_****_**.log"));
+  EXPECT_FALSE(MatchesMask("qenexport.log", "qenexport_****_**.log"));
+}
+
+TEST(MixFunc, VersionToInt64) {
+  const int64_t v1234 = (int64_t{1} << 48) + (int64_t{2} << 32) + (3 << 16) + 4;
+  EXPECT_EQ(VersionToInt64("1.2.3"), 0);
+  EXPECT_EQ(VersionToInt64("1.2.3.4"), v1234);
+  EXPECT_EQ(VersionToInt64("1..2.3.4"), v1234);
+  EXPECT_EQ(VersionToInt64(""), 0);
+  EXPECT_EQ(VersionToInt64("1.x.3.4"), (int64_t{1} << 48) + (3 << 16) + 4);
+  EXPECT_GT(VersionToInt64("2.0.0.1"), VersionToInt64("1.9.9.9"));
+}
+
+TEST(MixFunc, FileVersionComesFromOurOwnBuilds) {
+  test::TempDir d;
+  test::WriteFile(d / "plain", "no version here");
+  EXPECT_EQ(GetFileVersion(d / "plain"), "");
+  EXPECT_EQ(GetFileVersion(QEN_PROGRAM), QEN_VERSION);
+}
+
+TEST(MixFunc, ClearFolderKeepsTheFolderAndRemovesTheTree) {
+  test::TempDir d;
+  ForceFolder(d / "tmp/sub/deeper");
+  test::WriteFile(d / "tmp/a.txt", "a");
+  test::WriteFile(d / "tmp/sub/deeper/b.txt", "b");
+  ClearFolder(d / "tmp", false);
+  std::vector<std::string> left;
+  ListFiles(d / "tmp", "*", left);
+  EXPECT_TRUE(left.empty());
+  EXPECT_TRUE(DirectoryExists(d / "tmp"));
+  EXPECT_FALSE(DirectoryExists(d / "tmp/sub"));
+  ClearFolder("", true);  // touches nothing
+  ClearFolder(d / "missing", true);
+}
+
+TEST(MixFunc, FileErrorsCarryTheSystemReason) {
+  test::TempDir d;
+  try {
+    CopyFileOrRaise(d / "none", d / "x");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Ошибка копирования файла " + d / "none" + " в " + d / "x" +
+                                         ".\r\nNo such file or directory [2]");
+  }
+  EXPECT_THROW(DeleteFileOrRaise(d / "none"), Error);
+  EXPECT_THROW(ForceFolder("/proc/qen_no/x"), Error);
+  test::WriteFile(d / "a", "new");
+  test::WriteFile(d / "b", "old");
+  RenameFileOrRaise(d / "a", d / "b");
+  EXPECT_EQ(test::ReadFile(d / "b"), "new");
+  EXPECT_FALSE(FileExists(d / "a"));
+}

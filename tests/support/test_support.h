@@ -1,0 +1,63 @@
+#pragma once
+// Small helpers shared by the tests: temporary folders, environment
+// overrides and reading files back.
+#include <string>
+#include <vector>
+
+namespace qen::test {
+
+// A fresh folder under the system temp folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }  // ends with "/"
+  std::string operator/(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// A throw-away installation: a fake executable path (so QenDB.ini and the
+// settings file live in the folder) and its own common data folder. The log
+// is reset so that it starts afresh in this installation.
+class TestInstall {
+ public:
+  TestInstall();
+  ~TestInstall();
+  const std::string& dir() const { return dir_.path(); }
+  std::string exe() const { return dir_.path() + "qenexport"; }
+  std::string settings_file() const { return dir_.path() + "qenexport.ini"; }
+  std::string app_data() const { return data_.path(); }
+  // Writes a file in Windows-1251 with CR LF line ends (text given in UTF-8).
+  void WriteAnsi(const std::string& name, const std::string& text) const;
+  std::string ReadLog() const;  // the log text converted to UTF-8
+
+ private:
+  TempDir dir_;
+  TempDir data_;
+  ScopedEnv exe_env_;
+  ScopedEnv data_env_;
+};
+
+std::string ReadFile(const std::string& path);
+std::string ReadAnsiFile(const std::string& path);  // Windows-1251 file as UTF-8
+void WriteFile(const std::string& path, const std::string& bytes);
+// Runs a shell command; returns its exit status and fills output with stdout+stderr.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+
+}  // namespace qen::test
