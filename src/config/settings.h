@@ -3,6 +3,7 @@
 // (qenexport.ini beside the executable). Only ReadSettings writes it.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,5 +62,40 @@ struct TParam {
   // targets without one (6 to 9) keep an empty list.
   PerTarget<StringList> Clients;
 };
+
+}  // namespace qen
+
+namespace qen {
+
+// What ReadSettings needs around it: the record it fills, the enabled state
+// of each target's tray action, the temporary folder, a database test and
+// the tray state.
+struct SettingsContext {
+  TParam& params;
+  PerTarget<bool>& enabled;
+  std::string& tmp_dir;
+  // Opens and closes the database with the given login; raises on failure.
+  std::function<void(const std::string& user, const std::string& password)> test_database;
+  // Tray states while reading: "initialising" and "ready".
+  std::function<void(bool initialising)> tray_state;
+};
+
+// Reads the settings file into ctx.params; returns "" or the error text
+// "Ошибка инициализации : ...". Never raises for what it reports.
+std::string ReadSettings(SettingsContext& ctx);
+
+// The settings file: the executable's path with ".ini".
+std::string SettingsFileName();
+// Run-time list as stored: commas added at both ends, blanks removed.
+std::string NormalizeRunTime(const std::string& value);
+// The fallback password of the installation (QenDB.ini [Db] DefaultPassword
+// or QEN_DB_PASSWORD); there is no password in the program.
+std::string DefaultDbPassword();
+
+// Checks of settings values that go into SQL text. Each raises Error naming
+// the setting and the value when the value is not what it claims to be.
+void CheckIdList(const std::string& setting, const std::string& value);      // "1,2,3"
+void CheckNumber(const std::string& setting, const std::string& value);      // "10" or "12.5"
+void CheckRuleList(const std::string& setting, const StringList& lines);     // number=number lines
 
 }  // namespace qen

@@ -1,0 +1,258 @@
+#include "config/settings.h"
+
+#include "core/codepage.h"
+#include "core/error.h"
+#include "core/format.h"
+#include "core/ini.h"
+#include "core/log.h"
+#include "core/mixfunc.h"
+#include "platform/system.h"
+
+namespace qen {
+
+std::string ListName(const std::string& line) {
+  auto eq = line.find('=');
+  return eq == std::string::npos ? line : line.substr(0, eq);
+}
+
+std::string ListValue(const std::string& line) {
+  auto eq = line.find('=');
+  return eq == std::string::npos ? std::string() : line.substr(eq + 1);
+}
+
+std::string SettingsFileName() { return ChangeFileExt(platform::ExePath(), ".ini"); }
+
+std::string NormalizeRunTime(const std::string& value) {
+  if (value.empty()) return value;
+  std::string s = value;
+  if (s.back() != ',') s.push_back(',');
+  if (s.front() != ',') s.insert(s.begin(), ',');
+  return RemoveChars(s, " ");
+}
+
+std::string DefaultDbPassword() {
+  std::string p = TIniReader::ReadString("QenDB.ini", "Db", "DefaultPassword", "");
+  if (p.empty()) {
+    if (const char* env = std::getenv("QEN_DB_PASSWORD")) p = env;
+  }
+  return p;
+}
+
+namespace {
+
+bool IsDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool IsInteger(std::string_view s) {
+  std::string t = Trim(s);
+  std::string_view v = t;
+  if (!v.empty() && (v[0] == '-' || v[0] == '+')) v.remove_prefix(1);
+  return IsDigits(v);
+}
+
+bool IsNumber(std::string_view s) {
+  std::string t = Trim(s);
+  std::string_view v = t;
+  if (!v.empty() && (v[0] == '-' || v[0] == '+')) v.remove_prefix(1);
+  auto sep = v.find('.');  // SQL reads only a point as the decimal separator
+  if (sep == std::string_view::npos) return IsDigits(v);
+  return IsDigits(v.substr(0, sep)) && IsDigits(v.substr(sep + 1));
+}
+
+[[noreturn]] void RaiseBadSetting(const std::string& setting, const std::string& value, const char* expected) {
+  throw Error("Недопустимое значение параметра " + setting + " : \"" + value + "\". Ожидается " + expected);
+}
+
+}  // namespace
+
+void CheckIdList(const std::string& setting, const std::string& value) {
+  size_t pos = 0;
+  while (true) {
+    size_t comma = value.find(',', pos);
+    std::string item = value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    if (!IsInteger(item)) RaiseBadSetting(setting, value, "список целых чисел через запятую");
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
+}
+
+void CheckNumber(const std::string& setting, const std::string& value) {
+  if (!IsNumber(value)) RaiseBadSetting(setting, value, "число");
+}
+
+void CheckRuleList(const std::string& setting, const StringList& lines) {
+  for (const auto& line : lines) {
+    if (!IsNumber(ListName(line)) || !IsNumber(ListValue(line)))
+      RaiseBadSetting(setting, line, "строка вида число=число");
+  }
+}
+
+namespace {
+
+int16_t SmallInt(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+bool Yes(const IniFile& ini, const std::string& section, const std::string& key, const std::string& def) {
+  return Utf8Upper(ini.ReadString(section, key, def)) == "ДА";
+}
+
+void ReadClientList(const IniFile& ini, int i, ClientListKind kind, TParam& p) {
+  std::string section = TargetCode(i) + "_CLIENTS";
+  p.Clients[i] = kind == ClientListKind::Keys ? ini.ReadSection(section) : ini.ReadSectionValues(section);
+}
+
+// The steps that only some targets take after their common keys.
+void ReadTargetSpecific(const IniFile& ini, int i, TParam& p, bool& enabled, const std::string& stamp) {
+  const TargetInfo& t = Target(i);
+  const std::string code = t.code;
+  auto client_list = [&] {
+    ReadClientList(ini, i, t.clients, p);
+    if (p.Clients[i].empty()) enabled = false;
+  };
+  auto default_name = [&](const char* ext) {
+    if (p.OutFileName[i].empty()) p.OutFileName[i] = stamp + ext;
+  };
+  switch (i) {
+    case 0:
+      client_list();
+      if (!p.DiscOff[0]) p.DiscOff[0] = !Yes(ini, code, "ПРИОРИТЕТ_ЦЕНЫ_СО_СКИДКОЙ", "ДА");
+      break;
+    case 6: default_name(".xml"); break;
+    case 7:
+      default_name(".csv");
+      p.SITECSV_MKListExcl = ini.ReadString(code, "ВИДТОВАРА_ИСКЛ", "");
+      p.SITECSV_IDPropImage = ini.ReadString(code, "ИД_СВОЙСТВА_КАРТИНКА", "");
+      break;
+    case 8: default_name(".csv"); break;
+    case 9: p.TZCSV_Address = ini.ReadString(code, "АДРЕС", ",,,,,,,"); break;
+    case 12:
+      client_list();
+      p.Dep_Separated = Yes(ini, code, "ДЕЛИТЬ_ПО_ОТДЕЛАМ", "НЕТ");
+      break;
+    case 22:
+      default_name(".xml");
+      p.CFI_Login = ini.ReadString(code, "Логин", "");
+      p.CFI_Password = ini.ReadString(code, "Пароль", "");
+      client_list();
+      break;
+    case 31:
+      client_list();
+      p.S009_DiscName = ini.ReadString(code, "СКИДКА", "");
+      break;
+    case 42:
+      client_list();
+      p.PriceVA_GRP = static_cast<int32_t>(ini.ReadInteger(code, "КОД_GRP", 0));
+      p.PriceVA_SpcPrice = static_cast<int32_t>(ini.ReadInteger(code, "СПЕЦЦЕНА", 0));
+      break;
+    default:
+      if (t.clients != ClientListKind::None) client_list();
+      break;
+  }
+}
+
+void ReadTarget(const IniFile& ini, int i, TParam& p, bool& enabled, const std::string& stamp) {
+  const std::string code = TargetCode(i);
+  const std::string name = TargetName(i);
+  enabled = Yes(ini, code, "ВКЛ", "ДА");
+  if (!enabled) return;
+  p.RunTime[i] = ini.ReadString("PARAM", "RUNTIME_" + code, "");
+  bool scheduled = ini.ReadString(code, "ПО_РАСПИСАНИЮ", "НЕТ") != "НЕТ";
+  if (scheduled && p.RunTime[i].empty()) {
+    TLogger::LogStrTime("Не задан распорядок выгрузки для ИС " + name);
+    enabled = false;
+    return;
+  }
+  p.RunTime[i] = NormalizeRunTime(p.RunTime[i]);
+  p.OutFileName[i] = ini.ReadString(code, "OUTFNAME", "");
+  p.OutPath[i] = ini.ReadString(code, "OUTPATH", "");
+  if (p.OutPath[i].empty()) {
+    TLogger::LogStrTime(" Не задан путь выгрузки для ИС " + name);
+    enabled = false;
+    return;
+  }
+  if (p.OutPath[i] != "FTP") {
+    p.OutPath[i] = NormalizePath(p.OutPath[i]);
+    ForceFolderNoRaise(p.OutPath[i]);  // a failure shows up when the export delivers
+    p.OutPath[i] = AddPathDelim(p.OutPath[i]);
+  } else {
+    TFTPParam& f = p.FTP[i];
+    f.FtpHost = ini.ReadString(code, "Host", "");
+    f.FtpPort = SmallInt(ini.ReadInteger(code, "Port", 21));
+    f.FtpUser = ini.ReadString(code, "User", "");
+    f.FtpPassword = ini.ReadString(code, "Pass", "");
+    f.FtpDir = ini.ReadString(code, "RemoteDir", "");
+    if (f.FtpDir.empty()) f.FtpDir = "\\";
+  }
+  p.IDPropSite[i] = ini.ReadString(code, "ИД_СВОЙСТВА_САЙТ", "");
+  p.DiscFitDateOn[i] = Yes(ini, code, "СКИДКА_ПО_СРОКУ_ГОДНОСТИ", "ДА");
+  p.DiscOff[i] = Yes(ini, code, "ЦЕНА_БЕЗ_СКИДКИ", "НЕТ");
+  p.PZAKOn[i] = Yes(ini, code, "ПРЕДЗАКАЗ", "ДА");
+  ReadTargetSpecific(ini, i, p, enabled, stamp);
+}
+
+}  // namespace
+
+std::string ReadSettings(SettingsContext& ctx) {
+  TParam& p = ctx.params;
+  std::string error;
+  if (ctx.tray_state) ctx.tray_state(true);
+  TLogger::LogStrTime("Инициализация ...");
+  ctx.tmp_dir = TLogger::GetAppDir() + "Tmp/";
+  try {
+    const std::string file = SettingsFileName();
+    if (!FileExists(file)) throw Error("Не найден файл конфигурации " + file);
+    IniFile ini(file);
+    p.UserName = ini.ReadString("PARAM", "USERNAME", "TRV_USER");
+    p.Password = ini.ReadString("PARAM", "PASSWORD", DefaultDbPassword());
+    if (ctx.test_database) ctx.test_database(p.UserName, p.Password);
+
+    const std::string stamp = FormatDateTime("dd_mm_yyyy__hh_nn", DateTime::Now());
+    for (int i = 0; i < kTargetCount; ++i) ReadTarget(ini, i, p, ctx.enabled[i], stamp);
+
+    p.MONTH_COUNT_SROKGODN = SmallInt(ini.ReadInteger("PARAM", "КОНТРОЛЬ_СРОКА_ГОДНОСТИ", 1));
+    p.K_QNT = SmallInt(ini.ReadInteger("PARAM", "K_QNT", 1));
+    p.ExCludeProps = ini.ReadString("PARAM", "ExcludeProps", "");
+    p.PricePropId = SmallInt(ini.ReadInteger("PARAM", "PRICEPROPID", 0));
+    p.PZAK_CNTRL_STOCK = Yes(ini, "PZAK_PARAMS", "КонтрольТЗ", "Нет");
+    p.DiscFitDateOnAll = ini.ReadInteger("PARAM", "DISC_FITDATE", 0) != 0;
+
+    TLogger::LogStrTime("***");
+    TLogger::LogStrTime(p.DiscFitDateOnAll ? "  Приоритет скидки по сроку годности : ВКЛ "
+                                           : "  Приоритет скидки по сроку годности : ОТКЛ");
+    if (ctx.enabled[7])
+      TLogger::LogStrTime("  SITESVC Исключение видов товара : " +
+                          (p.SITECSV_MKListExcl.empty() ? std::string("Нет") : p.SITECSV_MKListExcl));
+
+    p.DF_VALUE = ini.ReadSectionValues("DF_VALUE");
+    p.DEF_PZAK_QNT = SmallInt(ini.ReadInteger("PZAK", "DEF_PZAK_QNT", -1));
+    if (p.DEF_PZAK_QNT > 0) p.PZAK_QNT = ini.ReadSectionValues("PZAK_QNT");
+    TLogger::LogStrTime(p.DEF_PZAK_QNT > 0 ? "  Предзаказ : ВКЛ" : "  Предзаказ : ОТКЛ");
+
+    p.USE_SUPPLIER_LIST = Yes(ini, "PZAK", "USE_SUPPLIER_LIST", "НЕТ");
+    if (p.USE_SUPPLIER_LIST && p.DEF_PZAK_QNT > 0) {
+      std::string list;
+      for (const auto& line : ini.ReadSectionValues("PZAK_SUPPLIER")) {
+        int64_t id = TryStrToInt(ListValue(line)).value_or(0);
+        if (id > 0) list = AddDelim(list, ",") + std::to_string(id);
+      }
+      p.PZAK_SUPPLIER_List = list;
+      if (list.empty()) p.USE_SUPPLIER_LIST = false;
+    }
+    if (p.DEF_PZAK_QNT > 0) {
+      TLogger::LogStrTime(p.USE_SUPPLIER_LIST ? "  Предзаказ. Список поставщиков : ВКЛ (" + p.PZAK_SUPPLIER_List + ")"
+                                              : std::string("  Предзаказ. Список поставщиков : ОТКЛ"));
+      TLogger::LogStrTime(p.PZAK_CNTRL_STOCK ? "  Предзаказ. Контроль ТЗ : ВКЛ "
+                                             : "  Предзаказ. Контроль ТЗ : ОТКЛ");
+    }
+  } catch (const std::exception& e) {
+    error = std::string("Ошибка инициализации : ") + e.what();
+  }
+  TLogger::LogStrTime("Выполнено");
+  if (ctx.tray_state) ctx.tray_state(false);
+  return error;
+}
+
+}  // namespace qen

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "config/settings.h"
+#include "core/error.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/mixfunc.h"
+#include "support/test_support.h"
+
+using namespace qen;
+using qen::test::TestInstall;
+
+namespace {
+
+// ReadSettings around a fresh record, with the database test stubbed.
+struct Reading {
+  TParam params;
+  PerTarget<bool> enabled{};
+  std::string tmp_dir;
+  std::string db_user, db_password;
+  std::string error;
+  std::string fail_db;  // message the stubbed database test raises
+
+  std::string Run() {
+    SettingsContext ctx{params, enabled, tmp_dir,
+                        [this](const std::string& u, const std::string& p) {
+                          db_user = u;
+                          db_password = p;
+                          if (!fail_db.empty()) throw Error(fail_db);
+                        },
+                        nullptr};
+    error = ReadSettings(ctx);
+    return error;
+  }
+};
+
+}  // namespace
+
+TEST(Settings, NormalizeRunTime) {
+  EXPECT_EQ(NormalizeRunTime(""), "");
+  EXPECT_EQ(NormalizeRunTime("09:00, 14:30#Пн,Ср"), ",09:00,14:30#Пн,Ср,");
+  EXPECT_EQ(NormalizeRunTime(",08:00, 13:30, #Пн,Ср,Пт,"), ",08:00,13:30,#Пн,Ср,Пт,");
+}
+
+TEST(Settings, DefaultsAndTargetsWithoutSection) {
+  TestInstall inst;
+  inst.WriteAnsi("QenDB.ini", "[Db]\nPath=x\nDefaultPassword=fallback\n");
+  inst.WriteAnsi("qenexport.ini", "[PARAM]\n");
+  TLogger::Init(3, false);
+  Reading r;
+  EXPECT_EQ(r.Run(), "");
+  EXPECT_EQ(r.db_user, "TRV_USER");
+  EXPECT_EQ(r.db_password, "fallback");
+  EXPECT_EQ(r.tmp_dir, inst.app_data() + "QEN/qenexport/Tmp/");
+  for (int i = 0; i < kTargetCount; ++i) EXPECT_FALSE(r.enabled[i]) << i;
+  const TParam& p = r.params;
+  EXPECT_EQ(p.K_QNT, 1);
+  EXPECT_EQ(p.MONTH_COUNT_SROKGODN, 1);
+  EXPECT_EQ(p.DEF_PZAK_QNT, -1);
+  EXPECT_FALSE(p.DiscFitDateOnAll);
+  std::string log = inst.ReadLog();
+  EXPECT_NE(log.find(" Инициализация ...\r\n"), std::string::npos);
+  EXPECT_NE(log.find("  Не задан путь выгрузки для ИС АптекаМос\r\n"), std::string::npos);
+  EXPECT_NE(log.find("  Не задан путь выгрузки для ИС Ближайшая аптека\r\n"), std::string::npos);
+  EXPECT_NE(log.find(" ***\r\n"), std::string::npos);
+  EXPECT_NE(log.find("   Приоритет скидки по сроку годности : ОТКЛ\r\n"), std::string::npos);
+  EXPECT_NE(log.find("   Предзаказ : ОТКЛ\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("Список поставщиков"), std::string::npos);
+  EXPECT_NE(log.find(" Выполнено\r\n"), std::string::npos);
+}
+
+TEST(Settings, TargetsSwitchesAndValues) {
+  TestInstall inst;
+  test::TempDir out;
+  inst.WriteAnsi("QenDB.ini", "[Db]\nPath=x\n");
+  inst.WriteAnsi("qenexport.ini",
+                 "[PARAM]\nUSERNAME=pharm\nPASSWORD=\"p w\"\nRUNTIME_AM=09:00, 14:30#Пн\nRUNTIME_PL=10:00\n"
+                 "K_QNT=70000\nКОНТРОЛЬ_СРОКА_ГОДНОСТИ=3\nExcludeProps=4,5\nPRICEPROPID=40000\nDISC_FITDATE=2\n"
+                 "[AM]\nOUTPATH=" + out.path() + "am\nПО_РАСПИСАНИЮ=да\nЦЕНА_БЕЗ_СКИДКИ=нет\n"
+                 "ПРИОРИТЕТ_ЦЕНЫ_СО_СКИДКОЙ=нет\n"
+                 "[AM_CLIENTS]\n101=1,2\n102=3\n"
+                 "[PL]\nOUTPATH=FTP\nHost=ftp.example:2121\nPort=70000\nUser=u\nPass=secret\n"
+                 "ПО_РАСПИСАНИЮ=нет\n[PL_CLIENTS]\n4=\n9\n"
+                 "[LMDBF]\nВКЛ=нет\nOUTPATH=" + out.path() + "lm\n"
+                 "[IL]\nOUTPATH=" + out.path() + "il\nПО_РАСПИСАНИЮ=Да\n"
+                 "[LP]\nOUTPATH=" + out.path() + "lp\n"
+                 "[WEBAPT]\nOUTPATH=" + out.path() + "web\n"
+                 "[SITECSV]\nOUTPATH=" + out.path() + "site\nOUTFNAME=site.csv\nВИДТОВАРА_ИСКЛ=3,4\n"
+                 "[PharmInfo]\nOUTPATH=" + out.path() + "pi\n"
+                 "[CFI]\nOUTPATH=" + out.path() + "cfi\nЛогин=l\nПароль=pw\n[CFI_CLIENTS]\n1=2\n"
+                 "[TZCSV]\nOUTPATH=ftp\n"
+                 "[DF_VALUE]\n3=10\n6=5\n"
+                 "[PZAK]\nDEF_PZAK_QNT=2\nUSE_SUPPLIER_LIST=Да\n[PZAK_QNT]\n100=5\n500=2\n"
+                 "[PZAK_SUPPLIER]\na=5\nb=x\nc=7\nd=0\n[PZAK_PARAMS]\nКонтрольТЗ=да\n");
+  TLogger::Init(3, false);
+  Reading r;
+  ASSERT_EQ(r.Run(), "");
+  const TParam& p = r.params;
+  EXPECT_EQ(r.db_user, "pharm");
+  EXPECT_EQ(r.db_password, "p w");
+
+  EXPECT_TRUE(r.enabled[0]);
+  EXPECT_EQ(p.RunTime[0], ",09:00,14:30#Пн,");
+  EXPECT_EQ(p.OutPath[0], out.path() + "am/");
+  EXPECT_TRUE(DirectoryExists(out.path() + "am"));
+  EXPECT_TRUE(p.DiscOff[0]);  // no priority of the discount price
+  EXPECT_EQ(p.Clients[0], (StringList{"101=1,2", "102=3"}));
+
+  EXPECT_TRUE(r.enabled[1]);  // lower-case "нет" counts as scheduled, and PL has a list
+  EXPECT_EQ(p.OutPath[1], "FTP");
+  EXPECT_EQ(p.FTP[1].FtpHost, "ftp.example:2121");
+  EXPECT_EQ(p.FTP[1].FtpPort, 4464);  // low 16 bits of 70000
+  EXPECT_EQ(p.FTP[1].FtpDir, "\\");
+  EXPECT_EQ(p.Clients[1], (StringList{"4", "9"}));
+
+  EXPECT_FALSE(r.enabled[2]);  // switched off
+  EXPECT_FALSE(r.enabled[3]);  // scheduled without a run-time list
+  EXPECT_FALSE(r.enabled[4]);  // empty client list
+  EXPECT_TRUE(r.enabled[6]);
+  EXPECT_TRUE(r.enabled[7]);
+  EXPECT_TRUE(r.enabled[8]);
+  EXPECT_TRUE(r.enabled[22]);
+  EXPECT_TRUE(r.enabled[9]);
+  EXPECT_EQ(p.OutPath[9], "ftp/");  // lower case is a folder, relative to the current folder
+  ClearFolder("ftp", true);
+  EXPECT_EQ(p.TZCSV_Address, ",,,,,,,");
+
+  // Default file names carry the moment of reading.
+  std::string stamp = FormatDateTime("dd_mm_yyyy__hh_nn", DateTime::Now());
+  EXPECT_EQ(p.OutFileName[6].size(), stamp.size() + 4);
+  EXPECT_EQ(p.OutFileName[6].substr(p.OutFileName[6].size() - 4), ".xml");
+  EXPECT_EQ(p.OutFileName[7], "site.csv");
+  EXPECT_EQ(p.OutFileName[8].substr(stamp.size()), ".csv");
+  EXPECT_EQ(p.OutFileName[22].substr(stamp.size()), ".xml");
+  EXPECT_EQ(p.CFI_Password, "pw");
+
+  EXPECT_EQ(p.K_QNT, 4464);
+  EXPECT_EQ(p.PricePropId, -25536);
+  EXPECT_EQ(p.MONTH_COUNT_SROKGODN, 3);
+  EXPECT_TRUE(p.DiscFitDateOnAll);
+  EXPECT_EQ(p.DF_VALUE, (StringList{"3=10", "6=5"}));
+  EXPECT_EQ(p.PZAK_QNT, (StringList{"100=5", "500=2"}));
+  EXPECT_EQ(p.PZAK_SUPPLIER_List, "5,7");
+  EXPECT_TRUE(p.USE_SUPPLIER_LIST);
+  EXPECT_TRUE(p.PZAK_CNTRL_STOCK);
+
+  std::string log = inst.ReadLog();
+  EXPECT_NE(log.find(" Не задан распорядок выгрузки для ИС ИнфоЛек\r\n"), std::string::npos);
+  EXPECT_NE(log.find("   Приоритет скидки по сроку годности : ВКЛ \r\n"), std::string::npos);
+  EXPECT_NE(log.find("   SITESVC Исключение видов товара : 3,4\r\n"), std::string::npos);
+  EXPECT_NE(log.find("   Предзаказ : ВКЛ\r\n"), std::string::npos);
+  EXPECT_NE(log.find("   Предзаказ. Список поставщиков : ВКЛ (5,7)\r\n"), std::string::npos);
+  EXPECT_NE(log.find("   Предзаказ. Контроль ТЗ : ВКЛ \r\n"), std::string::npos);
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+}
+
+TEST(Settings, ErrorsBecomeTheInitialisationText) {
+  TestInstall inst;
+  TLogger::Init(3, false);
+  Reading missing;
+  EXPECT_EQ(missing.Run(), "Ошибка инициализации : Не найден файл конфигурации " + inst.settings_file());
+
+  inst.WriteAnsi("qenexport.ini", "[PARAM]\n");
+  Reading db;
+  db.fail_db = "connection refused";
+  EXPECT_EQ(db.Run(), "Ошибка инициализации : connection refused");
+  EXPECT_NE(inst.ReadLog().find(" Выполнено\r\n"), std::string::npos);
+}
+
+TEST(Settings, SqlValuesMustBeWhatTheyClaim) {
+  struct Case { const char* value; bool ok; };
+  const Case lists[] = {{"1", true}, {"12,15,31", true}, {"-1,2", true}, {"", false}, {"1,,2", false},
+                        {"1,2)", false}, {"1 or 1=1", false}, {"1;drop", false}};
+  for (const auto& c : lists) {
+    if (c.ok) EXPECT_NO_THROW(CheckIdList("ExcludeProps", c.value)) << c.value;
+    else EXPECT_THROW(CheckIdList("ExcludeProps", c.value), Error) << c.value;
+  }
+  try {
+    CheckIdList("ExcludeProps", "4) or (1=1");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Недопустимое значение параметра ExcludeProps : \"4) or (1=1\". Ожидается список целых чисел через запятую");
+  }
+  EXPECT_NO_THROW(CheckRuleList("DF_VALUE", {"3=10", "6=12.5"}));
+  EXPECT_THROW(CheckRuleList("DF_VALUE", {"12=7,5"}), Error);  // would split the SQL argument
+  EXPECT_THROW(CheckRuleList("DF_VALUE", {"3=10", "6=5)+1"}), Error);
+  EXPECT_NO_THROW(CheckNumber("PZAK_QNT", "100.50"));
+  EXPECT_THROW(CheckNumber("PZAK_QNT", "1e3"), Error);
+}
