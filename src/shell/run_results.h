@@ -1,0 +1,23 @@
+#pragma once
+// What the program remembers across restarts, in the section "Результат" of
+// the settings file: the minutes of today already served by the scheduler,
+// and per target the time and outcome of its last export.
+#include <string>
+
+#include "core/datetime.h"
+
+namespace qen {
+
+inline constexpr const char* kResultSection = "Результат";
+
+// Whether the scheduler may still serve this minute ("hh:mm") today.
+bool CanRunAt(const std::string& time_text);
+// Records that the scheduler served this minute.
+void RegisterRunTime(const std::string& time_text);
+// Records the end of an export of target t; an empty text is success.
+// Raises when the settings file cannot be written.
+void SaveExportResult(int t, const std::string& result_text);
+// End time of the last export of target t; now when there is none.
+DateTime GetLastExportTime(int t);
+
+}  // namespace qen
