@@ -35,7 +35,7 @@ TEST(RunResults, OutcomeOnOneLineAndLastExportTime) {
   SaveExportResult(0, "Ошибка выгрузки\r   ВНИМАНИЕ!\r\n   При выгрузке");
   IniFile ini(inst.settings_file());
   EXPECT_EQ(ini.ReadString("Результат", "2GisOUTSTATUS", ""), "Выполнено");
-  EXPECT_EQ(ini.ReadString("Результат", "AMOUTSTATUS", ""), "Ошибка выгрузки    ВНИМАНИЕ!   При выгрузке");
+  EXPECT_EQ(ini.ReadString("Результат", "AMOUTSTATUS", ""), "Ошибка выгрузки    ВНИМАНИЕ!    При выгрузке");
   DateTime saved = GetLastExportTime(13);
   EXPECT_LE(std::abs(saved.ToSeconds() - DateTime::Now().ToSeconds()), 2);
   EXPECT_EQ(ini.ReadString("Результат", "2GisOUTDT", ""), DateTimeToStr(saved));
