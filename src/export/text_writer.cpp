@@ -1,0 +1,112 @@
+#include "export/text_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/codepage.h"
+#include "core/error.h"
+#include "core/mixfunc.h"
+
+namespace qen {
+namespace {
+
+constexpr size_t kBufferSize = 1 << 20;
+
+int CreateExportFile(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw Error("Невозможно создать файл выгрузки : " + path);
+  return fd;
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Error("Ошибка записи файла выгрузки : " + path + " : " + LastErrorText());
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void CloseOrRaise(int fd, const std::string& path) {
+  if (close(fd) != 0) throw Error("Ошибка записи файла выгрузки : " + path + " : " + LastErrorText());
+}
+
+// Both list writers: the lines go out in chunks, converted by `convert`.
+template <typename Convert>
+void SaveList(const std::string& path, const std::vector<std::string>& lines, std::string_view prefix,
+              Convert convert) {
+  int fd = CreateExportFile(path);
+  try {
+    std::string chunk(prefix);
+    chunk.reserve(kBufferSize + 4096);
+    for (const auto& line : lines) {
+      convert(chunk, line);
+      chunk += "\r\n";
+      if (chunk.size() >= kBufferSize) {
+        WriteAll(fd, chunk, path);
+        chunk.clear();
+      }
+    }
+    WriteAll(fd, chunk, path);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  CloseOrRaise(fd, path);
+}
+
+}  // namespace
+
+void SaveAnsiList(const std::string& path, const std::vector<std::string>& lines) {
+  SaveList(path, lines, "", [](std::string& out, const std::string& line) { out += Utf8ToCp1251(line); });
+}
+
+void SaveUtf8List(const std::string& path, const std::vector<std::string>& lines) {
+  SaveList(path, lines, "\xEF\xBB\xBF", [](std::string& out, const std::string& line) { out += line; });
+}
+
+TTextFileWriter::TTextFileWriter(const std::string& path) : path_(path) {
+  unlink(path.c_str());  // a failure shows when the file is created
+  fd_ = CreateExportFile(path);
+  buffer_.reserve(kBufferSize + 4096);
+}
+
+TTextFileWriter::~TTextFileWriter() {
+  try {
+    Close();
+  } catch (...) {
+    // The export already failed or was abandoned; its own error is reported.
+  }
+}
+
+void TTextFileWriter::WriteLine(std::string_view line) {
+  if (fd_ < 0) throw Error("Файл выгрузки закрыт : " + path_);
+  buffer_ += Utf8ToCp1251(line);
+  buffer_ += "\r\n";
+  ++lines_;
+  if (buffer_.size() >= kBufferSize) Flush();
+}
+
+void TTextFileWriter::Flush() {
+  WriteAll(fd_, buffer_, path_);
+  buffer_.clear();
+}
+
+void TTextFileWriter::Close() {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  fd_ = -1;
+  try {
+    WriteAll(fd, buffer_, path_);
+  } catch (...) {
+    buffer_.clear();
+    close(fd);
+    throw;
+  }
+  buffer_.clear();
+  CloseOrRaise(fd, path_);
+}
+
+}  // namespace qen

@@ -1,0 +1,126 @@
+#include "export/xml.h"
+
+#include <gtest/gtest.h>
+
+#include "core/codepage.h"
+#include "core/error.h"
+#include "core/format.h"
+#include "support/test_support.h"
+
+using namespace qen;
+
+namespace {
+
+// The price document of one target, cut down to what shows each rule.
+std::unique_ptr<TXmlDocument> PriceDocument(std::string_view encoding) {
+  auto doc = CreateXmlDocument("ДокументПрайс", 1, encoding);
+  TXmlElement root = doc->Root();
+  doc->AddAttribute(root, "Идентификатор", "Пусто");
+  TXmlElement head = doc->AddChild(root, "Заголовок");
+  doc->SetText(doc->AddChild(head, "Логин"), "apt&co <1>");
+  doc->SetText(doc->AddChild(head, "Серийный_Номер"), "");
+  TXmlElement item = doc->AddChild(doc->AddChild(root, "ПрайсЛист"), "ТоварнаяПозиция");
+  doc->AddAttribute(item, "Код", "A100");
+  doc->AddAttribute(item, "Имя", "\"α\" & 'β'");
+  doc->SetText(item, "α-Токоферол 100мг");
+  return doc;
+}
+
+const char* const kPriceText =
+    "<ДокументПрайс Идентификатор=\"Пусто\">\r\n"
+    "  <Заголовок>\r\n"
+    "    <Логин>apt&amp;co &lt;1&gt;</Логин>\r\n"
+    "    <Серийный_Номер />\r\n"
+    "  </Заголовок>\r\n"
+    "  <ПрайсЛист>\r\n"
+    "    <ТоварнаяПозиция Код=\"A100\" Имя=\"&quot;α&quot; &amp; 'β'\">α-Токоферол 100мг</ТоварнаяПозиция>\r\n"
+    "  </ПрайсЛист>\r\n"
+    "</ДокументПрайс>\r\n";
+
+// An independent parser's reading of the file: every element with its
+// attributes and, for an element without children, its text.
+std::string ReadBack(const test::TempDir& d, const std::string& file) {
+  test::WriteFile(d / "read.py",
+                  "import sys, xml.etree.ElementTree as ET\n"
+                  "for e in ET.parse(sys.argv[1]).getroot().iter():\n"
+                  "  print(e.tag, sorted(e.attrib.items()), repr(e.text if len(e) == 0 else ''))\n");
+  std::string out;
+  EXPECT_EQ(test::RunCommand("/usr/bin/python3 " + (d / "read.py") + " " + file, &out), 0) << out;
+  return out;
+}
+
+}  // namespace
+
+TEST(Xml, Windows1251Document) {
+  test::TempDir d;
+  PriceDocument("WIN1251")->Save(d / "price.xml");
+  std::string bytes = test::ReadFile(d / "price.xml");
+  // Alpha and beta are not in the code page: character references.
+  std::string body = ReplaceAll(ReplaceAll(kPriceText, "α", "&#945;"), "β", "&#946;");
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n";
+  EXPECT_EQ(bytes, declaration + Utf8ToCp1251(body));
+  EXPECT_EQ(bytes.substr(declaration.size(), 3), "<\xC4\xEE");  // the root name in single bytes
+
+  std::string out;
+  EXPECT_EQ(test::RunCommand("xmllint --noout " + (d / "price.xml"), &out), 0) << out;
+  EXPECT_EQ(ReadBack(d, d / "price.xml"),
+            "ДокументПрайс [('Идентификатор', 'Пусто')] ''\n"
+            "Заголовок [] ''\n"
+            "Логин [] 'apt&co <1>'\n"
+            "Серийный_Номер [] None\n"
+            "ПрайсЛист [] ''\n"
+            "ТоварнаяПозиция [('Имя', '\"α\" & \\'β\\''), ('Код', 'A100')] 'α-Токоферол 100мг'\n");
+}
+
+TEST(Xml, EncodingArgument) {
+  const struct {
+    const char* argument;
+    bool win1251;
+  } cases[] = {{"WIN1251", true}, {"win1251", false}, {"", false}, {"UTF-8", false}, {"WIN1251 ", false}};
+  test::TempDir d;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    auto doc = PriceDocument(c.argument);
+    EXPECT_EQ(doc->IsWin1251(), c.win1251);
+    if (c.win1251) continue;
+    doc->Save(d / "u.xml");
+    // UTF-8 without byte-order mark; every character as it is.
+    EXPECT_EQ(test::ReadFile(d / "u.xml"), std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n") + kPriceText);
+  }
+  std::string out;
+  EXPECT_EQ(test::RunCommand("xmllint --noout " + (d / "u.xml"), &out), 0) << out;
+}
+
+TEST(Xml, CompactLayoutAndAwkwardValues) {
+  test::TempDir d;
+  auto doc = CreateXmlDocument("STOCK", 0, "WIN1251");
+  doc->AddAttribute(doc->Root(), "STOCK_DATE", "01.03.2026 9:05:00");
+  TXmlElement st = doc->AddChild(doc->Root(), "ST");
+  doc->AddAttribute(st, "MED_NAME", "Line1\r\nLine2\tTab \x01 😀");
+  doc->AddAttribute(st, "IID", "");
+  doc->SetText(st, "x\r\ny");
+  doc->Save(d / "s.xml");
+  std::string bytes = test::ReadFile(d / "s.xml");
+  EXPECT_EQ(bytes,
+            "<?xml version=\"1.0\" encoding=\"windows-1251\"?>"
+            "<STOCK STOCK_DATE=\"01.03.2026 9:05:00\">"
+            "<ST MED_NAME=\"Line1&#13;&#10;Line2&#09;Tab  &#128512;\" IID=\"\">x\ny</ST></STOCK>");
+  std::string out;
+  EXPECT_EQ(test::RunCommand("xmllint --noout " + (d / "s.xml"), &out), 0) << out;
+  EXPECT_EQ(ReadBack(d, d / "s.xml"),
+            "STOCK [('STOCK_DATE', '01.03.2026 9:05:00')] ''\n"
+            "ST [('IID', ''), ('MED_NAME', 'Line1\\r\\nLine2\\tTab  😀')] 'x\\ny'\n");
+}
+
+TEST(Xml, NamesThatCannotBeWritten) {
+  auto win = CreateXmlDocument("Root", 1, "WIN1251");
+  EXPECT_THROW(win->AddChild(win->Root(), "Имя α"), Error);
+  EXPECT_THROW(win->AddChild(win->Root(), "Имяα"), Error);  // no reference can stand in a name
+  EXPECT_THROW(win->AddAttribute(win->Root(), "1st", "v"), Error);
+  EXPECT_THROW(CreateXmlDocument("a<b", 1, "WIN1251"), Error);
+  auto utf = CreateXmlDocument("Root", 1, "utf-8");
+  EXPECT_NO_THROW(utf->AddChild(utf->Root(), "Имяα"));
+
+  test::TempDir d;
+  EXPECT_THROW(win->Save(d / "missing/x.xml"), Error);
+}
