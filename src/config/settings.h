@@ -18,7 +18,9 @@ std::string ListValue(const std::string& line);  // text after the first "=" (em
 
 struct TFTPParam {
   std::string FtpHost;
-  int16_t FtpPort = 21;
+  // The low 16 bits of the setting, read unsigned: a port above 32767 must
+  // not turn negative (and fall back to 21).
+  uint16_t FtpPort = 21;
   std::string FtpUser;
   std::string FtpPassword;
   std::string FtpDir = "\\";

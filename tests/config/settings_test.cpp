@@ -83,7 +83,7 @@ TEST(Settings, TargetsSwitchesAndValues) {
                  "ПО_РАСПИСАНИЮ=нет\n[PL_CLIENTS]\n4=\n9\n"
                  "[LMDBF]\nВКЛ=нет\nOUTPATH=" + out.path() + "lm\n"
                  "[IL]\nOUTPATH=" + out.path() + "il\nПО_РАСПИСАНИЮ=Да\n"
-                 "[LP]\nOUTPATH=" + out.path() + "lp\n"
+                 "[LP]\nOUTPATH=" + out.path() + "lp\n[MDV]\nOUTPATH=FTP\nPort=40000\n"
                  "[WEBAPT]\nOUTPATH=" + out.path() + "web\n"
                  "[SITECSV]\nOUTPATH=" + out.path() + "site\nOUTFNAME=site.csv\nВИДТОВАРА_ИСКЛ=3,4\n"
                  "[PharmInfo]\nOUTPATH=" + out.path() + "pi\n"
@@ -111,6 +111,7 @@ TEST(Settings, TargetsSwitchesAndValues) {
   EXPECT_EQ(p.FTP[1].FtpHost, "ftp.example:2121");
   EXPECT_EQ(p.FTP[1].FtpPort, 4464);  // low 16 bits of 70000
   EXPECT_EQ(p.FTP[1].FtpDir, "\\");
+  EXPECT_EQ(p.FTP[5].FtpPort, 40000);  // stays a usable port
   EXPECT_EQ(p.Clients[1], (StringList{"4", "9"}));
 
   EXPECT_FALSE(r.enabled[2]);  // switched off

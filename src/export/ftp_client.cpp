@@ -1,0 +1,596 @@
+#include "export/ftp_client.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <regex>
+
+#include "core/codepage.h"
+#include "core/error.h"
+#include "core/format.h"
+#include "core/mixfunc.h"
+
+namespace qen {
+
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CURL* Handle(void* curl) { return static_cast<CURL*>(curl); }
+
+// Failures the server's last reply does not explain: the text is libcurl's.
+bool IsTransportError(int rc) {
+  switch (rc) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_READ_ERROR:
+    case CURLE_WRITE_ERROR:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_ABORTED_BY_CALLBACK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Control characters, blanks and periods are cut from the end of a reply.
+std::string CutTail(std::string text) {
+  while (!text.empty()) {
+    unsigned char c = static_cast<unsigned char>(text.back());
+    if (c > ' ' && c != '.') break;
+    text.pop_back();
+  }
+  return text;
+}
+
+// Percent-encodes everything but the unreserved characters and, in paths,
+// the "/" between directories; libcurl decodes it back to the UTF-8 bytes.
+std::string UrlEscape(std::string_view text, bool keep_slash) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (unreserved || c == '-' || c == '.' || c == '_' || c == '~' || (keep_slash && c == '/')) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string JoinRemote(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// Remote names of transferred files carry a capital "Я" for every "я".
+std::string UpperYa(const std::string& name) { return ReplaceAll(name, "я", "Я"); }
+
+// Listing times are kept as DOS date-times: years 1980 to 2107, seconds
+// rounded down to an even number; anything else is unknown (zero).
+DateTime DosTime(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1980 || year > 2107 || !IsValidDate(year, month, day) || hour > 23 || minute > 59 || second > 59)
+    return DateTime::Zero();
+  return DateTime{year, month, day, hour, minute, second & ~1, 0};
+}
+
+int MonthOf(std::string_view name) {
+  static const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                  "jul", "aug", "sep", "oct", "nov", "dec"};
+  if (name.size() != 3) return 0;
+  std::string lower = Utf8Lower(name);
+  for (int i = 0; i < 12; ++i)
+    if (lower == kMonths[i]) return i + 1;
+  return 0;
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// MLSD line: "fact=value;fact=value; name" (RFC 3659); "modify" is UTC.
+bool ParseMlsdLine(std::string_view line, TFtpFile& file) {
+  size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return false;
+  std::string facts = Utf8Lower(line.substr(0, blank));
+  file = TFtpFile{std::string(line.substr(blank + 1)), DateTime::Zero(), 0};
+  size_t pos = 0;
+  while (pos < facts.size()) {
+    size_t end = facts.find(';', pos);
+    if (end == std::string::npos) end = facts.size();
+    std::string fact = facts.substr(pos, end - pos);
+    pos = end + 1;
+    size_t eq = fact.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = fact.substr(0, eq), value = fact.substr(eq + 1);
+    if (key == "type" && (value == "cdir" || value == "pdir")) return false;
+    if (key == "size" && value.size() <= 18 && AllDigits(value)) file.FileSize = std::stoll(value);
+    if (key == "modify" && value.size() >= 14 && AllDigits(value.substr(0, 14))) {
+      std::tm tm{};
+      tm.tm_year = std::stoi(value.substr(0, 4)) - 1900;
+      tm.tm_mon = std::stoi(value.substr(4, 2)) - 1;
+      tm.tm_mday = std::stoi(value.substr(6, 2));
+      tm.tm_hour = std::stoi(value.substr(8, 2));
+      tm.tm_min = std::stoi(value.substr(10, 2));
+      tm.tm_sec = std::stoi(value.substr(12, 2));
+      std::time_t t = timegm(&tm);
+      std::tm local{};
+      if (t != -1 && localtime_r(&t, &local))
+        file.FileTime = DosTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                local.tm_min, local.tm_sec);
+    }
+  }
+  return !file.FileName.empty();
+}
+
+// Unix "ls -l" line: rights, links, owner, [group,] size, month, day,
+// time or year, then one blank and the name (which may hold blanks).
+bool ParseUnixLine(std::string_view line, TFtpFile& file) {
+  struct Token { size_t begin, end; };
+  std::vector<Token> tokens;
+  for (size_t i = 0; i < line.size() && tokens.size() < 9;) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    size_t b = i;
+    while (i < line.size() && line[i] != ' ') ++i;
+    if (b < i) tokens.push_back({b, i});
+  }
+  auto tok = [&](size_t k) { return line.substr(tokens[k].begin, tokens[k].end - tokens[k].begin); };
+  if (tokens.size() < 7 || std::string_view("-dlbcps").find(line[0]) == std::string_view::npos) return false;
+  for (size_t m = 3; m + 2 < tokens.size(); ++m) {
+    int month = MonthOf(tok(m));
+    std::string_view day = tok(m + 1), when = tok(m + 2);
+    const bool clock = when.size() == 5 && when[2] == ':' && AllDigits(when.substr(0, 2)) && AllDigits(when.substr(3));
+    std::string_view size = tok(m - 1);
+    if (!month || day.size() > 2 || !AllDigits(day) || size.size() > 18 || !AllDigits(size) ||
+        !(clock || (when.size() == 4 && AllDigits(when))))
+      continue;
+    size_t name_at = tokens[m + 2].end + 1;
+    if (name_at >= line.size()) return false;
+    std::string name(line.substr(name_at));
+    if (line[0] == 'l') {
+      size_t arrow = name.find(" -> ");
+      if (arrow != std::string::npos) name.resize(arrow);
+    }
+    if (name == "." || name == "..") return false;
+    int year = 0, hour = 0, minute = 0;
+    DateTime now = DateTime::Now();
+    if (clock) {
+      // A time instead of a year: within the last twelve months.
+      hour = std::stoi(std::string(when.substr(0, 2)));
+      minute = std::stoi(std::string(when.substr(3)));
+      year = now.year;
+      if (month > now.month + 1) --year;
+    } else {
+      year = std::stoi(std::string(when));
+    }
+    file = TFtpFile{name, DosTime(year, month, std::stoi(std::string(day)), hour, minute, 0),
+                    std::stoll(std::string(size))};
+    return true;
+  }
+  return false;
+}
+
+// Windows servers: "03-15-24  09:07AM       <DIR>          name".
+bool ParseDosLine(const std::string& line, TFtpFile& file) {
+  static const std::regex kLine(R"(^(\d\d)-(\d\d)-(\d\d(?:\d\d)?)\s+(\d\d?):(\d\d)([AaPp][Mm])?\s+(<DIR>|\d{1,18})\s(.+)$)");
+  std::smatch m;
+  if (!std::regex_match(line, m, kLine)) return false;
+  int year = std::stoi(m[3]);
+  if (m[3].length() == 2) year += year < 70 ? 2000 : 1900;
+  int hour = std::stoi(m[4]) % (m[6].matched ? 12 : 24);
+  if (m[6].matched && (m[6].str()[0] == 'P' || m[6].str()[0] == 'p')) hour += 12;
+  if (Trim(m[8].str()) == "." || Trim(m[8].str()) == "..") return false;
+  file = TFtpFile{Trim(m[8].str()), DosTime(year, std::stoi(m[1]), std::stoi(m[2]), hour, std::stoi(m[5]), 0),
+                  m[7] == "<DIR>" ? 0 : std::stoll(m[7])};
+  return !file.FileName.empty();
+}
+
+}  // namespace
+
+std::vector<TFtpFile> ParseFtpListing(const std::string& data, bool mlsd) {
+  std::vector<TFtpFile> files;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    size_t end = data.find('\n', pos);
+    if (end == std::string::npos) end = data.size();
+    std::string line = data.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    TFtpFile file;
+    bool ok = mlsd ? ParseMlsdLine(line, file) : (ParseUnixLine(line, file) || ParseDosLine(line, file));
+    if (ok) files.push_back(std::move(file));
+  }
+  return files;
+}
+
+namespace {
+
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+size_t AppendTo(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+size_t WriteTo(char* data, size_t size, size_t count, void* file) {
+  return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
+}
+
+}  // namespace
+
+bool TFtpFileList::Find(const std::string& file_name, int& index) const {
+  for (size_t i = 0; i < size(); ++i) {
+    if (SameTextI((*this)[i].FileName, file_name)) {
+      index = static_cast<int>(i);
+      return true;
+    }
+  }
+  index = -1;
+  return false;
+}
+
+std::string NormalizeFtpDir(const std::string& dir) {
+  std::string s = ReplaceAll(Trim(dir), "\\", "/");
+  if (s.empty() || s == "/") return s;
+  if (s.back() == '/') s.pop_back();
+  if (s.empty() || s.front() != '/') s.insert(0, "/");
+  return s;
+}
+
+// What one libcurl transfer does; everything else is the same for all.
+struct TFtpClient::Request {
+  std::string url;
+  bool no_body = false;              // no transfer: log in, change directory, run quote
+  std::vector<std::string> quote;    // commands sent before anything else
+  const char* list_command = nullptr;
+  std::string* listing = nullptr;
+  FILE* upload = nullptr;
+  int64_t upload_size = 0;
+  FILE* download = nullptr;
+  bool file_time = false;
+};
+
+// Closes the connection when an operation ends, unless BatchMode keeps it.
+struct TFtpClient::OperationEnd {
+  TFtpClient& client;
+  bool always;
+  ~OperationEnd() {
+    if (always || !client.batch_mode_) client.Disconnect();
+  }
+};
+
+TFtpClient::TFtpClient() { GlobalInit(); }
+
+TFtpClient::~TFtpClient() { Disconnect(); }
+
+void TFtpClient::SetHost(const std::string& host) {
+  size_t colon = host.find(':');
+  if (colon != std::string::npos && colon > 0) {
+    auto port = TryStrToInt(host.substr(colon + 1));
+    if (port && *port >= INT32_MIN && *port <= INT32_MAX) {
+      host_ = host.substr(0, colon);
+      port_ = static_cast<int>(*port);
+      return;
+    }
+  }
+  host_ = host;
+}
+
+void TFtpClient::SetLocalDir(const std::string& dir) { local_dir_ = AddPathDelim(dir); }
+
+void TFtpClient::Disconnect() {
+  if (curl_) curl_easy_cleanup(Handle(curl_));
+  curl_ = nullptr;
+  connected_ = false;
+}
+
+size_t TFtpClient::OnReplyLine(char* data, size_t size, size_t count, void* self) {
+  auto& c = *static_cast<TFtpClient*>(self);
+  std::string line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  bool status = line.size() >= 3 && AllDigits(std::string_view(line).substr(0, 3)) &&
+                (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+  if (status && (c.reply_done_ || std::stoi(line.substr(0, 3)) == c.reply_code_)) {
+    if (c.reply_done_) c.reply_.clear();
+    c.reply_code_ = std::stoi(line.substr(0, 3));
+    c.reply_done_ = line.size() == 3 || line[3] == ' ';
+  } else if (c.reply_done_) {
+    return size * count;  // not a reply (libcurl's own header lines)
+  }
+  if (!c.reply_.empty()) c.reply_ += "\r\n";
+  c.reply_ += line;
+  return size * count;
+}
+
+int TFtpClient::Perform(const Request& r) {
+  CURL* c = Handle(curl_);
+  curl_easy_reset(c);  // keeps the open connection
+  reply_.clear();
+  reply_code_ = 0;
+  reply_done_ = true;
+  error_buffer_[0] = 0;
+
+  curl_easy_setopt(c, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(c, CURLOPT_PROXY, "");  // straight to the server, whatever the environment says
+  if (!user_.empty()) {
+    curl_easy_setopt(c, CURLOPT_USERNAME, user_.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, pass_.c_str());
+  }
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connect_timeout_));
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(stall_timeout_));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall_timeout_));
+  curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer_);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TFtpClient::OnReplyLine);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Discard);
+
+  curl_slist* quote = nullptr;
+  for (const auto& command : r.quote) quote = curl_slist_append(quote, command.c_str());
+  if (quote) curl_easy_setopt(c, CURLOPT_QUOTE, quote);
+  if (r.no_body) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  if (r.list_command) {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.list_command);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendTo);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, r.listing);
+  }
+  if (r.upload) {
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_READDATA, r.upload);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.upload_size));
+  }
+  if (r.download) {
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteTo);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, r.download);
+  }
+  if (r.file_time) curl_easy_setopt(c, CURLOPT_FILETIME, 1L);
+
+  CURLcode rc = curl_easy_perform(c);
+  curl_slist_free_all(quote);
+  return rc;
+}
+
+void TFtpClient::RaiseInetError(const char* operation, long code, std::string text) const {
+  text = CutTail(text);
+  if (!pass_.empty()) text = ReplaceAll(text, pass_, "***");
+  throw Error(std::string("Error in ") + operation + " Code : " + std::to_string(code) + " Text : " + text);
+}
+
+void TFtpClient::RaiseCurlError(const char* operation, int rc) {
+  if (!IsTransportError(rc) && reply_code_ >= 400) RaiseInetError(operation, reply_code_, reply_);
+  RaiseInetError(operation, rc, error_buffer_[0] ? error_buffer_ : curl_easy_strerror(static_cast<CURLcode>(rc)));
+}
+
+// Names go into FTP command lines: a line break would start another command.
+void TFtpClient::CheckRemoteName(const char* operation, const std::string& name) const {
+  if (name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    RaiseInetError(operation, CURLE_URL_MALFORMAT, "Line break in remote name");
+}
+
+std::string TFtpClient::Url(const std::string& abs_dir, const std::string& file) const {
+  std::string host = host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
+  std::string url = "ftp://" + host + ":" + std::to_string(Port()) + "/";
+  // "%2F" makes the path absolute: libcurl then sends "CWD <abs_dir>".
+  if (!abs_dir.empty()) {
+    url += "%2F" + UrlEscape(std::string_view(abs_dir).substr(1), true);
+    if (abs_dir.size() > 1) url += "/";
+  }
+  return url + UrlEscape(file, false);
+}
+
+void TFtpClient::Connect() {
+  if (!curl_) {
+    curl_ = curl_easy_init();
+    if (!curl_) RaiseInetError("InternetOpen", CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+  }
+  if (connected_) return;
+  if (host_.empty() || host_.find_first_of("/\\?#@[] ") != std::string::npos ||
+      std::any_of(host_.begin(), host_.end(), [](char ch) { return static_cast<unsigned char>(ch) < ' '; }))
+    RaiseInetError("InternetConnect", CURLE_URL_MALFORMAT, "Bad host name \"" + host_ + "\"");
+  Request login;
+  login.url = Url("", "");
+  login.no_body = true;
+  if (int rc = Perform(login)) RaiseCurlError("InternetConnect", rc);
+  const char* entry = nullptr;
+  curl_easy_getinfo(Handle(curl_), CURLINFO_FTP_ENTRY_PATH, &entry);
+  entry_path_ = entry && entry[0] == '/' ? entry : "/";
+  connected_ = true;
+}
+
+std::string TFtpClient::AbsoluteDir(const std::string& dir) const {
+  if (dir.empty()) return entry_path_;
+  if (dir[0] == '/') return dir;
+  return JoinRemote(entry_path_, dir);
+}
+
+void TFtpClient::ChangeRemoteDir(const std::string& dir) {
+  std::string abs = AbsoluteDir(dir);
+  CheckRemoteName("FtpSetCurrentDirectory", abs);
+  Request cwd;
+  cwd.url = Url(abs, "");
+  cwd.no_body = true;
+  if (int rc = Perform(cwd)) RaiseCurlError("FtpSetCurrentDirectory", rc);
+}
+
+std::string TFtpClient::GetRemoteDir(const std::string& name) const {
+  const std::string upper = Utf8Upper(name);
+  for (const auto& line : dir_list_) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    if (upper.starts_with(Utf8Upper(line.substr(0, eq)))) return NormalizeFtpDir(line.substr(eq + 1));
+  }
+  return ftp_dir_;
+}
+
+// MLSD where the server knows it (exact names, sizes and UTC times), the
+// "ls -l" style LIST otherwise.
+std::vector<TFtpFile> TFtpClient::ListDir(const std::string& abs_dir) {
+  while (true) {
+    const bool mlsd = use_mlsd_;
+    std::string data;
+    Request list;
+    list.url = Url(abs_dir, "");
+    list.list_command = mlsd ? "MLSD" : "LIST";
+    list.listing = &data;
+    int rc = Perform(list);
+    if (rc == CURLE_OK) return ParseFtpListing(data, mlsd);
+    if (mlsd && !IsTransportError(rc) && reply_code_ >= 500 && reply_code_ <= 502) {
+      use_mlsd_ = false;
+      continue;
+    }
+    RaiseCurlError("FtpFindFirstFile", rc);
+  }
+}
+
+void TFtpClient::DeleteRemoteIfExists(const std::string& abs_dir, const std::string& name,
+                                      const std::vector<TFtpFile>& listing) {
+  bool found = std::any_of(listing.begin(), listing.end(),
+                           [&](const TFtpFile& f) { return SameTextI(f.FileName, name); });
+  if (!found) return;
+  Request dele;
+  dele.url = Url(abs_dir, "");
+  dele.no_body = true;
+  dele.quote = {"DELE " + JoinRemote(abs_dir, name)};
+  int rc = Perform(dele);
+  if (rc == CURLE_OK) return;
+  // Gone already, or the listing matched another letter case.
+  if (!IsTransportError(rc) && (reply_code_ == 550 || reply_code_ == 450)) return;
+  RaiseCurlError("FtpDeleteFile", rc);
+}
+
+std::string TFtpClient::LocalName(const std::string& local_file) const {
+  return local_file.find('/') == std::string::npos ? local_dir_ + local_file : local_file;
+}
+
+void TFtpClient::UpdateFileList(const std::string& dir, const std::string& mask) {
+  file_list_.clear();
+  have_listing_ = false;
+  OperationEnd end{*this, false};
+  Connect();
+  const std::string d = dir.empty() ? ftp_dir_ : dir;
+  ChangeRemoteDir(d);
+  for (auto& file : ListDir(AbsoluteDir(d)))
+    if (MatchesMask(file.FileName, mask.empty() ? "*" : mask)) file_list_.push_back(std::move(file));
+  listing_dir_ = d;
+  have_listing_ = true;
+}
+
+void TFtpClient::CreateDir(const std::string& dir) {
+  OperationEnd end{*this, true};
+  Connect();
+  ChangeRemoteDir(ftp_dir_);
+  const std::string abs = AbsoluteDir(ftp_dir_);
+  const std::string path = JoinRemote(abs, dir);
+  CheckRemoteName("FtpCreateDirectory", path);
+  Request mkd;
+  mkd.url = Url(abs, "");
+  mkd.no_body = true;
+  mkd.quote = {"MKD " + path};
+  if (int rc = Perform(mkd)) RaiseCurlError("FtpCreateDirectory", rc);
+}
+
+void TFtpClient::PutFile(const std::string& local_file, const std::string& remote_file) {
+  const std::string local = LocalName(local_file);
+  const std::string remote = UpperYa(remote_file);
+  CheckRemoteName("FtpPutFile", remote);
+  CheckRemoteName("FtpPutFile", tmp_file_);
+  // Opened first: a missing local file must not cost the server its old copy.
+  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(local.c_str(), "rb"), &std::fclose);
+  if (!in) RaiseInetError("FtpPutFile", errno, local + " : " + std::strerror(errno));
+  struct stat st {};
+  fstat(fileno(in.get()), &st);
+
+  OperationEnd end{*this, false};
+  Connect();
+  const std::string dir = GetRemoteDir(remote);
+  ChangeRemoteDir(dir);
+  const std::string abs = AbsoluteDir(dir);
+  const auto listing = ListDir(abs);
+  DeleteRemoteIfExists(abs, tmp_file_, listing);
+  DeleteRemoteIfExists(abs, remote, listing);
+
+  Request put;
+  put.url = Url(abs, tmp_file_);
+  put.upload = in.get();
+  put.upload_size = st.st_size;
+  if (int rc = Perform(put)) RaiseCurlError("FtpPutFile", rc);
+
+  Request rename;
+  rename.url = Url(abs, "");
+  rename.no_body = true;
+  rename.quote = {"RNFR " + JoinRemote(abs, tmp_file_), "RNTO " + JoinRemote(abs, remote)};
+  if (int rc = Perform(rename)) RaiseCurlError("FtpRenameFile", rc);
+}
+
+void TFtpClient::GetFile(const std::string& remote_file, const std::string& local_file, TFtpGetOptions options) {
+  const std::string local = LocalName(local_file);
+  const std::string remote = UpperYa(remote_file);
+  CheckRemoteName("FtpGetFile", remote);
+  OperationEnd end{*this, false};
+  Connect();
+  const std::string dir = GetRemoteDir(remote);
+  ChangeRemoteDir(dir);
+  const std::string abs = AbsoluteDir(dir);
+
+  const std::string tmp = local_dir_ + tmp_file_;
+  FILE* out = std::fopen(tmp.c_str(), "wb");
+  if (!out) RaiseInetError("FtpGetFile", errno, tmp + " : " + std::strerror(errno));
+  Request get;
+  get.url = Url(abs, remote);
+  get.download = out;
+  get.file_time = options.goSetDate;
+  int rc = Perform(get);
+  std::fclose(out);
+  if (rc) {
+    std::remove(tmp.c_str());
+    RaiseCurlError("FtpGetFile", rc);
+  }
+  if (options.goSetDate) {
+    curl_off_t time = -1;
+    curl_easy_getinfo(Handle(curl_), CURLINFO_FILETIME_T, &time);
+    if (time >= 0) {
+      utimbuf stamp{static_cast<time_t>(time), static_cast<time_t>(time)};
+      utime(tmp.c_str(), &stamp);
+    }
+  }
+  if (std::rename(tmp.c_str(), local.c_str()) != 0)
+    throw Error("Error in MoveFileEx OldFile = " + tmp + " NewFile " + local + " ErrCode = " + std::to_string(errno));
+  if (options.goDelete) {
+    Request dele;
+    dele.url = Url(abs, "");
+    dele.no_body = true;
+    dele.quote = {"DELE " + JoinRemote(abs, remote)};
+    if (int drc = Perform(dele)) RaiseCurlError("FtpDeleteFile", drc);
+  }
+}
+
+bool TFtpClient::FileExists(const std::string& file_name) {
+  const std::string dir = GetRemoteDir(file_name);
+  if (!have_listing_ || listing_dir_ != dir) UpdateFileList(dir, "*.*");
+  int index;
+  return file_list_.Find(file_name, index);
+}
+
+}  // namespace qen

@@ -1,0 +1,136 @@
+#pragma once
+// FTP client of the deliveries, over libcurl in passive mode.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/datetime.h"
+
+namespace qen {
+
+// One entry of a remote listing (files and directories alike).
+struct TFtpFile {
+  std::string FileName;
+  DateTime FileTime;  // local time, to two seconds; DateTime::Zero() when unknown
+  int64_t FileSize = 0;
+};
+
+// The entries of the last listing.
+class TFtpFileList : public std::vector<TFtpFile> {
+ public:
+  // The first entry whose name equals file_name without regard to case.
+  bool Find(const std::string& file_name, int& index) const;
+};
+
+struct TFtpGetOptions {
+  bool goDelete = false;   // delete the remote file after the download
+  bool goSetDate = false;  // give the local file the remote file's time
+};
+
+// Entries of a listing: MLSD lines, or LIST lines in the "ls -l" or the
+// Windows style. "." and ".." are left out.
+std::vector<TFtpFile> ParseFtpListing(const std::string& data, bool mlsd);
+
+// "out\price\" -> "/out/price", "\" -> "/": trimmed, slashes only, no
+// trailing slash and a leading one unless empty or the root.
+std::string NormalizeFtpDir(const std::string& dir);
+
+// Talks to one FTP server: changes to the remote working directory, lists
+// it, creates directories, uploads and downloads single files. A file always
+// travels under TmpFile and gets its final name by a rename, so a receiver
+// never sees a partly transferred file under that name.
+//
+// Remote names go to the server in UTF-8, and "я" becomes "Я" in the names
+// of transferred files. Every failure raises Error with the text
+// "Error in <operation> Code : <code> Text : <text>", where code and text are
+// the server's negative reply, or libcurl's code and message when the server
+// said nothing (refused connection, timeout). The password never appears in
+// a URL, a message or a log line.
+class TFtpClient {
+ public:
+  TFtpClient();
+  ~TFtpClient();
+  TFtpClient(const TFtpClient&) = delete;
+  TFtpClient& operator=(const TFtpClient&) = delete;
+
+  // "name:port" (colon not first, an integer after it) sets Host and Port;
+  // any other text is stored whole.
+  void SetHost(const std::string& host);
+  const std::string& Host() const { return host_; }
+  void SetPort(int port) { port_ = port; }
+  int Port() const { return port_ <= 0 ? 21 : port_; }
+  void SetUser(const std::string& user) { user_ = user; }
+  const std::string& User() const { return user_; }
+  void SetPass(const std::string& pass) { pass_ = pass; }
+  void SetFtpDir(const std::string& dir) { ftp_dir_ = NormalizeFtpDir(dir); }
+  const std::string& FtpDir() const { return ftp_dir_; }
+  // Folder for local names without a folder; gets a trailing "/".
+  void SetLocalDir(const std::string& dir);
+  const std::string& LocalDir() const { return local_dir_; }
+  void SetTmpFile(const std::string& name) { tmp_file_ = name; }
+  const std::string& TmpFile() const { return tmp_file_; }
+  const TFtpFileList& FileList() const { return file_list_; }
+  // "prefix=dir" lines: a remote file whose name starts with prefix (any
+  // case) lives in dir instead of FtpDir.
+  std::vector<std::string>& DirList() { return dir_list_; }
+  // True keeps the connection open between operations.
+  void SetBatchMode(bool on) { batch_mode_ = on; }
+  bool BatchMode() const { return batch_mode_; }
+  // Seconds allowed for connecting and logging in, and for a transfer or a
+  // reply to make no progress, before the operation fails.
+  void SetConnectTimeout(int seconds) { connect_timeout_ = seconds; }
+  void SetStallTimeout(int seconds) { stall_timeout_ = seconds; }
+
+  // Lists dir (empty: FtpDir) into FileList, names matching mask only.
+  void UpdateFileList(const std::string& dir, const std::string& mask);
+  // Creates dir inside FtpDir; always closes the connection afterwards.
+  void CreateDir(const std::string& dir);
+  // Deletes TmpFile and remote_file when present, uploads under TmpFile in
+  // binary mode and renames it to remote_file.
+  void PutFile(const std::string& local_file, const std::string& remote_file);
+  void GetFile(const std::string& remote_file, const std::string& local_file, TFtpGetOptions options);
+  bool FileExists(const std::string& file_name);
+  void Disconnect();
+
+ private:
+  struct Request;
+  struct OperationEnd;
+
+  void Connect();
+  void ChangeRemoteDir(const std::string& dir);
+  std::string GetRemoteDir(const std::string& name) const;
+  std::string AbsoluteDir(const std::string& dir) const;
+  std::string Url(const std::string& abs_dir, const std::string& file) const;
+  std::vector<TFtpFile> ListDir(const std::string& abs_dir);
+  void DeleteRemoteIfExists(const std::string& abs_dir, const std::string& name,
+                            const std::vector<TFtpFile>& listing);
+  std::string LocalName(const std::string& local_file) const;
+  int Perform(const Request& request);
+  [[noreturn]] void RaiseCurlError(const char* operation, int curl_code);
+  [[noreturn]] void RaiseInetError(const char* operation, long code, std::string text) const;
+  void CheckRemoteName(const char* operation, const std::string& name) const;
+  static size_t OnReplyLine(char* data, size_t size, size_t count, void* self);
+
+  std::string host_;
+  int port_ = 0;
+  std::string user_, pass_;
+  std::string ftp_dir_, local_dir_, tmp_file_;
+  std::vector<std::string> dir_list_;
+  bool batch_mode_ = false;
+  int connect_timeout_ = 30;
+  int stall_timeout_ = 60;
+  TFtpFileList file_list_;
+  bool have_listing_ = false;
+  std::string listing_dir_;
+
+  void* curl_ = nullptr;      // libcurl easy handle; it owns the connection
+  bool connected_ = false;
+  bool use_mlsd_ = true;      // cleared when the server does not know MLSD
+  std::string entry_path_;    // the login directory
+  std::string reply_;         // the server's last reply, lines joined by CR LF
+  int reply_code_ = 0;
+  bool reply_done_ = true;
+  char error_buffer_[256] = {};
+};
+
+}  // namespace qen

@@ -1,0 +1,72 @@
+#include "export/skeleton.h"
+
+#include "config/targets.h"
+#include "core/error.h"
+#include "core/log.h"
+#include "core/mixfunc.h"
+#include "db/connection.h"
+#include "export/delivery.h"
+#include "shell/run_results.h"
+
+namespace qen {
+
+std::string ExportRun::name() const { return TargetName(t_); }
+
+void ExportRun::CheckOutPath(bool quoted) const {
+  if (!env_.params.OutPath[t_].empty()) return;
+  throw Error(quoted ? "Не задан путь выгрузки для ИС \"" + name() + "\" " : "Не задан путь выгрузки для ИС " + name());
+}
+
+void ExportRun::CheckClients(bool quoted) const {
+  if (!clients().empty()) return;
+  throw Error(quoted ? "Не задан ни один отдел выгрузки для ИС \"" + name() + "\" "
+                     : "Не задан ни один отдел выгрузки для ИС " + name());
+}
+
+void ExportRun::OpenDatabase() { env_.db.Open(); }
+
+void ExportRun::Deliver(const std::string& file, const std::string& sub_dir) {
+  DeliverFile(env_.params, t_, file, sub_dir);
+}
+
+void ExportRun::AddWarning(const std::string& entry) {
+  if (warnings_.empty()) warnings_ = "   ВНИМАНИЕ!\r\n   При выгрузке данных есть ошибки :";
+  warnings_ += "\r" + entry;
+}
+
+void ExportRun::WarnDepartmentError(const std::string& key, const std::string& message, bool single_blank) {
+  AddWarning(" Отдел ИД = " + key + (single_blank ? " : Ошибка : " : " : Ошибка  : ") + message);
+}
+
+void ExportRun::WarnNoData(const std::string& key, const std::string& closing) {
+  AddWarning("Нет данных для выгрузки для отдела ИД = " + key + closing);
+}
+
+std::string ExportErrorPrefix(int t) { return "Ошибка выгрузки данных в \"" + TargetName(t) + "\" "; }
+
+std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRun&)>& body,
+                        SkeletonOptions options) {
+  std::string result;
+  ExportRun run(env, t);
+  try {
+    if (env.set_processing) env.set_processing(true);
+    ForceFolder(env.tmp_dir);
+    ClearFolder(env.tmp_dir, false);
+    body(run);
+    if (options.per_department) result = run.warnings();
+  } catch (const std::exception& e) {
+    result = ExportErrorPrefix(t) + e.what();
+    if (options.per_department) result += "\r" + run.warnings();
+  }
+  env.db.Close();
+  if (env.set_processing) env.set_processing(false);
+  try {
+    SaveExportResult(t, result);
+  } catch (const std::exception& e) {
+    TLogger::LogStrTime(std::string("Ошибка записи результата выгрузки : ") + e.what());
+  }
+  if (!result.empty()) TLogger::LogStrTime(result);
+  return result;
+}
+
+}  // namespace qen

@@ -1,0 +1,76 @@
+#pragma once
+// The skeleton every export run follows: busy flag, an emptied temporary
+// folder, the settings checks, the database connection, the result text
+// (empty for success, an error text, or the warnings of a per-department
+// export), and the clean-up on every path with the outcome recorded.
+#include <functional>
+#include <string>
+
+#include "config/settings.h"
+
+namespace qen {
+
+class TdmConnect;
+
+// What a run needs from the program around it.
+struct ExportEnv {
+  const TParam& params;
+  const std::string& tmp_dir;
+  TdmConnect& db;
+  std::function<void(bool)> set_processing;  // IsProcessing
+};
+
+// One run of one target, handed to the exporter's body.
+class ExportRun {
+ public:
+  ExportRun(ExportEnv& env, int t) : env_(env), t_(t) {}
+
+  int t() const { return t_; }
+  const TParam& params() const { return env_.params; }
+  TdmConnect& db() { return env_.db; }
+  std::string name() const;
+  // A file in the temporary folder.
+  std::string TmpFile(const std::string& file_name) const { return env_.tmp_dir + file_name; }
+  const std::string& tmp_dir() const { return env_.tmp_dir; }
+
+  // The standard checks: "Не задан путь выгрузки для ИС <name>" and "Не
+  // задан ни один отдел выгрузки для ИС <name>", or the quoted forms some
+  // exporters use (the name in quotes with a blank after).
+  void CheckOutPath(bool quoted = false) const;
+  void CheckClients(bool quoted = false) const;
+  const StringList& clients() const { return env_.params.Clients[t_]; }
+
+  // Opens the database connection (with the login of the last reading).
+  void OpenDatabase();
+  // Hands a file of the temporary folder to delivery.
+  void Deliver(const std::string& file, const std::string& sub_dir = "");
+
+  // Warning text of per-department exports.
+  void AddWarning(const std::string& entry);
+  // " Отдел ИД = <key> : Ошибка  : <message>" (one blank before the second
+  // colon when single_blank).
+  void WarnDepartmentError(const std::string& key, const std::string& message, bool single_blank = false);
+  // "Нет данных для выгрузки для отдела ИД = <key>" + closing literal.
+  void WarnNoData(const std::string& key, const std::string& closing);
+  const std::string& warnings() const { return warnings_; }
+
+ private:
+  ExportEnv& env_;
+  int t_;
+  std::string warnings_;
+};
+
+struct SkeletonOptions {
+  // Per-department exports return their warning text and append it to an
+  // error text after "\r".
+  bool per_department = false;
+};
+
+// Runs body inside the skeleton and returns the result text.
+std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRun&)>& body,
+                        SkeletonOptions options = {});
+
+// The error prefix of a result text: "Ошибка выгрузки данных в \"<name>\" ".
+std::string ExportErrorPrefix(int t);
+
+}  // namespace qen
