@@ -1,16 +1,79 @@
 // qenexport: publishes the pharmacy chain's stock to pharmacy search and
 // reference services.
+//
+//   qenexport              tray when a desktop tray is there, else headless
+//   qenexport -headless    never a tray (service use)
+//   qenexport -run=CODE    start up, export one target once, exit 0/1/2
+//   qenexport -status      last run time and outcome of every target
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
+#include "config/targets.h"
+#include "core/codepage.h"
+#include "core/ini.h"
 #include "core/log.h"
 #include "core/mixfunc.h"
+#include "platform/instance_lock.h"
+#include "shell/app.h"
+#include "shell/run_results.h"
+
+namespace {
+
+// The value of a switch written "-name=value" or "/name=value" (any case).
+bool FindValueSwitch(const std::vector<std::string>& args, const std::string& name, std::string& value) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() > name.size() + 1 && (a[0] == '-' || a[0] == '/') && a[name.size() + 1] == '=' &&
+        qen::SameTextI(a.substr(1, name.size()), name)) {
+      value = a.substr(name.size() + 2);
+      return true;
+    }
+  }
+  return false;
+}
+
+int PrintStatus() {
+  qen::IniFile ini(qen::SettingsFileName());
+  if (!ini.Exists()) {
+    std::cerr << "Не найден файл конфигурации " << qen::SettingsFileName() << "\n";
+    return 2;
+  }
+  for (int i = 0; i < qen::kTargetCount; ++i) {
+    const std::string code = qen::TargetCode(i);
+    std::string when = ini.ReadString(qen::kResultSection, code + "OUTDT", "");
+    std::string status = ini.ReadString(qen::kResultSection, code + "OUTSTATUS", "");
+    if (when.empty() && status.empty() && !ini.SectionExists(code)) continue;
+    std::cout << code << "\t" << qen::TargetName(i) << "\t" << (when.empty() ? "-" : when) << "\t"
+              << (status.empty() ? "-" : status) << "\n";
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   qen::SetCommandLine(args);
-  qen::TLogger::Init(3, false);
-  qen::TLogger::LogAppStart(true);
-  qen::TLogger::LogAppFinish(true);
-  return 0;
+  if (qen::FindSwitch("status") > 0) return PrintStatus();
+
+  std::string run_code;
+  const bool run_once = FindValueSwitch(args, "run", run_code);
+  int target = -1;
+  if (run_once) {
+    target = qen::FindTargetByCode(run_code);
+    if (target < 0) {
+      std::cerr << "Неизвестный код ИС: " << run_code << "\n";
+      return 2;
+    }
+  }
+
+  qen::platform::InstanceLock lock("Trovell" + qen::TLogger::ExeSuffix());
+  if (!lock.acquired()) return run_once ? 2 : 0;  // another instance runs: end silently
+
+  qen::AppOptions options;
+  options.run_target = target;
+  options.headless = run_once || qen::FindSwitch("headless") > 0;
+  return qen::RunApplication(options, lock);
 }

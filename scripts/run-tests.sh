@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what the project needs, builds it, starts the test Firebird
+# server with the fixture database, runs every test and stops the server.
+#   QEN_SANITIZE=1 bash scripts/run-tests.sh   debug build with ASan and UBSan
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+build=build
+cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "${QEN_SANITIZE:-0}" = 1 ]; then
+  build=build-asan
+  cmake_args=(-DCMAKE_BUILD_TYPE=Debug -DQEN_SANITIZE=ON)
+  # The Firebird client keeps some memory for the life of the process.
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
+cmake -S . -B "$build" "${cmake_args[@]}"
+cmake --build "$build" -j"$(nproc)"
+
+bash scripts/firebird.sh start
+trap 'bash scripts/firebird.sh stop' EXIT
+eval "$(bash scripts/firebird.sh env)"
+
+bash scripts/check-queries.sh
+cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600
