@@ -23,8 +23,9 @@ printf '[Db]\r\nServer=embedded\r\nPath=%s\r\n' "$out/install/sample.fdb" >"$out
 
 # Every working target delivers into its own folder (settings are
 # Windows-1251 text, as on an installation).
-targets=$(sed -n 's/^\[\([A-Za-z0-9_]*\)\]$/\1/p' scripts/demo-settings.ini | grep -v -e PARAM -e _CLIENTS -e '^PZAK' -e DF_VALUE)
-sed "s|@OUT@|$out|g" scripts/demo-settings.ini | sed 's/$/\r/' | iconv -f utf-8 -t cp1251 >"$out/install/qenexport.ini"
+settings=(scripts/demo/base.ini $(ls scripts/demo/*.ini | grep -v '/base.ini$' | sort))
+targets=$(cat "${settings[@]}" | sed -n 's/^\[\([A-Za-z0-9_]*\)\]$/\1/p' | grep -v -e '^PARAM$' -e '_CLIENTS$' -e '^PZAK' -e '^DF_VALUE$')
+cat "${settings[@]}" | sed "s|@OUT@|$out|g" | sed 's/$/\r/' | iconv -f utf-8 -t cp1251 >"$out/install/qenexport.ini"
 
 export QEN_COMMON_APPDATA=$out/data
 failed=0
@@ -38,7 +39,7 @@ for code in $targets; do
 done
 echo
 echo "Produced files:"
-find "$out" -mindepth 2 -path "$out/install" -prune -o -path "$out/data" -prune -o -type f -printf '%10s  %P\n' | sort -k2
+find "$out" -mindepth 2 -type f ! -path "$out/install/*" ! -path "$out/data/*" -printf '%10s  %P\n' | sort -k2
 echo
 "$out/install/qenexport" -status
 exit $failed

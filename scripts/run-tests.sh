@@ -4,6 +4,7 @@
 #   QEN_SANITIZE=1 bash scripts/run-tests.sh   debug build with ASan and UBSan
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 
 bash scripts/install-deps.sh
 
@@ -20,7 +21,7 @@ cmake -S . -B "$build" "${cmake_args[@]}"
 cmake --build "$build" -j"$(nproc)"
 
 bash scripts/firebird.sh start
-trap 'bash scripts/firebird.sh stop' EXIT
+trap 'bash "$root/scripts/firebird.sh" stop' EXIT
 eval "$(bash scripts/firebird.sh env)"
 
 bash scripts/check-queries.sh

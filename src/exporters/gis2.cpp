@@ -84,6 +84,9 @@ class NodeFile {
 
 }  // namespace
 
+std::string DOExport2Gis(ExportEnv& env);
+QEN_REGISTER_EXPORTER(k2Gis, DOExport2Gis);
+
 std::string DOExport2Gis(ExportEnv& env) {
   return RunSkeleton(env, k2Gis, [](ExportRun& run) {
     const TParam& p = run.params();
