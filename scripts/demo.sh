@@ -8,15 +8,16 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target qenexport
+build=${QEN_BUILD_DIR:-build}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target qenexport
 
-out=$root/demo-out
+out=${QEN_DEMO_OUT:-$root/demo-out}
 rm -rf "$out"
 mkdir -p "$out/install" "$out/data"
 bash scripts/make-sample-db.sh "$out/install/sample.fdb" --embedded \
   --departments "${QEN_DEMO_DEPARTMENTS:-8}" --products "${QEN_DEMO_PRODUCTS:-2000}" --lots "${QEN_DEMO_LOTS:-20000}"
-cp build/qenexport "$out/install/"
+cp "$build/qenexport" "$out/install/"
 
 # The installation: the embedded engine opens the sample file directly.
 printf '[Db]\r\nServer=embedded\r\nPath=%s\r\n' "$out/install/sample.fdb" >"$out/install/QenDB.ini"

@@ -91,6 +91,11 @@ void CheckRuleList(const std::string& setting, const StringList& lines) {
   }
 }
 
+void CheckFileNamePart(const std::string& setting, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+    throw Error("Недопустимое имя файла в параметре " + setting + " : \"" + name + "\"");
+}
+
 namespace {
 
 int16_t SmallInt(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }

@@ -99,5 +99,8 @@ std::string DefaultDbPassword();
 void CheckIdList(const std::string& setting, const std::string& value);      // "1,2,3"
 void CheckNumber(const std::string& setting, const std::string& value);      // "10" or "12.5"
 void CheckRuleList(const std::string& setting, const StringList& lines);     // number=number lines
+// A settings value that becomes a file name: not empty, no "/" or "\", not
+// "." or "..".
+void CheckFileNamePart(const std::string& setting, const std::string& name);
 
 }  // namespace qen

@@ -186,6 +186,9 @@ TEST(Settings, SqlValuesMustBeWhatTheyClaim) {
   EXPECT_NO_THROW(CheckRuleList("DF_VALUE", {"3=10", "6=12.5"}));
   EXPECT_THROW(CheckRuleList("DF_VALUE", {"12=7,5"}), Error);  // would split the SQL argument
   EXPECT_THROW(CheckRuleList("DF_VALUE", {"3=10", "6=5)+1"}), Error);
+  for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b"})
+    EXPECT_THROW(CheckFileNamePart("LP_CLIENTS", bad), Error) << bad;
+  EXPECT_NO_THROW(CheckFileNamePart("LP_CLIENTS", "прайс 1.dbf"));
   EXPECT_NO_THROW(CheckNumber("PZAK_QNT", "100.50"));
   EXPECT_THROW(CheckNumber("PZAK_QNT", "1e3"), Error);
 }
