@@ -1,0 +1,93 @@
+// The program started from a shell with -run and -status: exit status,
+// result text on standard error, recorded outcome.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "core/codepage.h"
+#include "core/mixfunc.h"
+#include "platform/instance_lock.h"
+#include "support/export_harness.h"
+
+using namespace qen;
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string output;  // stdout and stderr
+};
+
+// Runs the built program as if it were installed in h's folder.
+Outcome RunProgram(test::ExportHarness& h, const std::string& args) {
+  std::string out;
+  int status = test::RunCommand("QEN_EXE_PATH='" + h.install().exe() + "' QEN_COMMON_APPDATA='" +
+                                    h.install().app_data() + "' '" + QEN_PROGRAM + "' " + args,
+                                &out);
+  return {status, out};
+}
+
+std::string Suffix() { return "_t" + std::to_string(getpid()); }
+
+void Install(test::ExportHarness& h, const std::string& settings) {
+  std::string qendb = test::ReadAnsiFile(h.install().dir() + "QenDB.ini");
+  h.install().WriteAnsi("QenDB.ini", qendb + "[Exe]\nExeSuffix=" + Suffix() + "\n");
+  h.install().WriteAnsi("qenexport.ini", "[PARAM]\nUSERNAME=" + std::string(std::getenv("QEN_TEST_FB_USER")) + "\n" +
+                                             settings);
+}
+
+}  // namespace
+
+TEST(RunSwitch, ExitStatusAndResultText) {
+  if (!test::FixtureAvailable()) return;
+  struct Case {
+    std::string settings, args;
+    int status;
+    std::string output_start;
+  };
+  test::TempDir out;
+  const Case cases[] = {
+      {"[2Gis]\nOUTPATH=" + out.path() + "\n", "-run=2gis", 0, ""},
+      {"[2Gis]\nOUTPATH=" + out.path() + "\n[2Gis_CLIENTS]\n999\n", "/RUN=2Gis", 1,
+       "Ошибка выгрузки данных в \"2Gis\" Нет данных для выгрузки\n"},
+      {"", "-run=NoSuchTarget", 2, "Неизвестный код ИС: NoSuchTarget\n"},
+  };
+  for (const auto& c : cases) {
+    test::ExportHarness h;
+    Install(h, c.settings);
+    Outcome o = RunProgram(h, c.args);
+    EXPECT_EQ(o.status, c.status) << c.args << ": " << o.output;
+    EXPECT_EQ(o.output, c.output_start) << c.args;
+  }
+  EXPECT_TRUE(FileExists(out.path() + "3.csv"));
+}
+
+TEST(RunSwitch, CannotStart) {
+  if (!test::FixtureAvailable()) return;
+  test::ExportHarness h;
+  Install(h, "");
+  std::remove(h.install().settings_file().c_str());
+  Outcome missing = RunProgram(h, "-run=2Gis");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.output, "Ошибка инициализации : Не найден файл конфигурации " + h.install().settings_file() + "\n");
+
+  Install(h, "");
+  platform::InstanceLock other("Trovell" + Suffix());  // another instance of this installation
+  ASSERT_TRUE(other.acquired());
+  Outcome busy = RunProgram(h, "-run=2Gis");
+  EXPECT_EQ(busy.status, 2);
+  EXPECT_EQ(busy.output, "");
+}
+
+TEST(RunSwitch, StatusListsTheRecordedOutcomes) {
+  if (!test::FixtureAvailable()) return;
+  test::ExportHarness h;
+  test::TempDir out;
+  Install(h, "[2Gis]\nOUTPATH=" + out.path() + "\n[AM]\nВКЛ=НЕТ\n");
+  ASSERT_EQ(RunProgram(h, "-run=2Gis").status, 0);
+  Outcome status = RunProgram(h, "-status");
+  EXPECT_EQ(status.status, 0);
+  EXPECT_NE(status.output.find("2Gis\t2Gis\t"), std::string::npos) << status.output;
+  EXPECT_NE(status.output.find("\tВыполнено\n"), std::string::npos);
+  EXPECT_NE(status.output.find("AM\tАптекаМос\t-\t-\n"), std::string::npos);
+}
