@@ -70,7 +70,7 @@ void DeliverFile(const TParam& params, int t, const std::string& file_name, cons
     return;
   }
   const std::string out_path = params.OutPath[t];
-  const std::string folder = out_path.empty() ? std::string() : AddPathDelim(AddPathDelim(out_path) + sub_dir);
+  const std::string folder = out_path.empty() ? std::string() : AddPathDelim(AddPathDelim(out_path) + NormalizePath(sub_dir));
   ForceFolderNoRaise(folder);  // a folder that cannot be made shows in the copy error
   CopyIntoPlace(file_name, folder + name);
   TLogger::LogStrTime("Выгрузка данных завершена успешно : " + out_path + name);

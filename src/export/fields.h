@@ -28,7 +28,7 @@ class BoundFields {
  public:
   BoundFields(const TQuery& query, const FieldList& fields);  // raises when a column is missing
   size_t size() const { return specs_.size(); }
-  const FieldSpec& spec(size_t i) const { return specs_[i]; }
+  const FieldSpec& def(size_t i) const { return specs_[i]; }
   const Value& value(size_t i) const;
   std::string text(size_t i) const { return value(i).AsText(); }
 

@@ -1,0 +1,271 @@
+#include "export/entry_files.h"
+
+#include <ibase.h>  // SQL_TEXT
+
+#include "config/targets.h"
+#include "core/error.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/mixfunc.h"
+#include "db/query.h"
+#include "export/form_routines.h"
+#include "export/query_prep.h"
+#include "export/text_writer.h"
+#include "export/zip.h"
+
+namespace qen {
+namespace {
+
+// The text of a field as the form's datasets give it: a fixed-length (CHAR)
+// value without the blanks that pad it, so that iif(..., 'Да', 'Нет') gives
+// "Да" and not "Да ".
+std::string FieldText(const TQuery& q, int i) {
+  std::string text = q.Field(i).AsText();
+  if (q.FieldDef(i).SqlType == SQL_TEXT) text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+}  // namespace
+
+int FieldOf(const TQuery& q, const char* name) {
+  int i = q.FieldIndex(name);
+  if (i < 0) throw Error(q.Name() + ": Field '" + name + "' not found");
+  return i;
+}
+
+LineFile::LineFile(std::string path, TextEncoding encoding) : path_(std::move(path)) {
+  if (encoding == TextEncoding::kAnsi) {
+    ansi_ = std::make_unique<TTextFileWriter>(path_);
+    return;
+  }
+  utf8_ = std::fopen(path_.c_str(), "wb");
+  if (!utf8_) throw Error("Невозможно создать файл выгрузки : " + path_);
+  std::setvbuf(utf8_, nullptr, _IOFBF, 1 << 20);
+  Put("\xEF\xBB\xBF");
+}
+
+LineFile::~LineFile() {
+  try {
+    Close();
+  } catch (...) {
+    // The run already failed; its own error is the one reported.
+  }
+}
+
+void LineFile::Put(std::string_view bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), utf8_) != bytes.size())
+    throw Error("Ошибка записи файла выгрузки : " + path_ + " : " + LastErrorText());
+}
+
+void LineFile::WriteLine(std::string_view line) {
+  if (ansi_) {
+    ansi_->WriteLine(line);
+    return;
+  }
+  if (!utf8_) throw Error("Файл выгрузки закрыт : " + path_);
+  Put(line);
+  Put("\r\n");
+}
+
+void LineFile::Close() {
+  if (ansi_) {
+    ansi_->Close();
+    return;
+  }
+  if (!utf8_) return;
+  std::FILE* f = utf8_;
+  utf8_ = nullptr;
+  if (std::fclose(f) != 0) throw Error("Ошибка записи файла выгрузки : " + path_ + " : " + LastErrorText());
+}
+
+void LineFile::Discard() {
+  try {
+    Close();
+  } catch (...) {
+    // The file goes anyway.
+  }
+  std::remove(path_.c_str());
+}
+
+std::string PatternText(const Value& v, std::string_view pattern) {
+  if (v.kind() == Value::Kind::Fixed) return FormatFixed(pattern, v.fixed());
+  return FormatFloat(pattern, v.AsDouble());
+}
+
+std::string CellText(const TQuery& q, int i, Cell cell) {
+  const Value& v = q.Field(i);
+  switch (cell) {
+    case Cell::kText:
+      return FieldText(q, i);
+    case Cell::kPoint:
+      return ReplaceAll(FieldText(q, i), ",", ".");
+    case Cell::kComma:
+      return ReplaceAll(FieldText(q, i), ".", ",");
+    case Cell::kNoSemicolon:
+      return ReplaceAll(FieldText(q, i), ";", ",");
+    case Cell::kQuoted:
+      return "\"" + FieldText(q, i) + "\"";
+    case Cell::kMoney:
+      return PatternText(v, "#0.00");
+    case Cell::kMoneyPoint:
+      return ReplaceAll(PatternText(v, "#0.00"), ",", ".");
+    case Cell::kScalePoint:
+      return FormatFieldDecimals(q, i, '.');
+  }
+  return {};
+}
+
+BoundRow::BoundRow(const TQuery& q, const RowLayout& layout, std::string prefix)
+    : q_(q), layout_(layout), prefix_(std::move(prefix)) {
+  for (const auto& c : layout_.columns)
+    index_.emplace_back(FieldOf(q, c.field), c.preferred ? FieldOf(q, c.preferred) : -1);
+}
+
+std::string BoundRow::Line() const {
+  std::string line = prefix_;
+  for (size_t i = 0; i < index_.size(); ++i) {
+    if (i && !layout_.after_each) line += layout_.sep;
+    auto [field, preferred] = index_[i];
+    if (preferred >= 0 && !q_.Field(preferred).IsNull()) field = preferred;
+    line += CellText(q_, field, layout_.columns[i].cell);
+    if (layout_.after_each) line += layout_.sep;
+  }
+  return line + layout_.suffix;
+}
+
+std::string BoundRow::Header() const {
+  std::string line;
+  for (size_t i = 0; i < layout_.columns.size(); ++i) line += (i ? layout_.sep : "") + layout_.columns[i].field;
+  return line;
+}
+
+std::pair<std::string, std::string> SplitHashWords(const std::string& name) {
+  size_t first = name.find('#');
+  if (first == std::string::npos) return {name, ""};
+  size_t second = name.find('#', first + 1);
+  return {name.substr(0, first),
+          name.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1)};
+}
+
+std::function<RowFormatter(const TParam&, const TQuery&, const ExportEntry&)> RowsOf(
+    const RowLayout& layout, std::string (*prefix)(const TParam&)) {
+  return [&layout, prefix](const TParam& p, const TQuery& q, const ExportEntry&) -> RowFormatter {
+    auto row = std::make_shared<BoundRow>(q, layout, prefix ? prefix(p) : std::string());
+    return [row] { return row->Line(); };
+  };
+}
+
+std::function<void(ExportRun&, const ExportEntry&)> LogNoData(std::string text) {
+  return [text](ExportRun&, const ExportEntry&) { TLogger::LogStrTime(text); };
+}
+
+std::function<void(ExportRun&, const ExportEntry&)> FailNoData() {
+  return [](ExportRun&, const ExportEntry&) { throw Error("Нет данных для выгрузки  "); };
+}
+
+std::string RecordCountLine(const ExportEntry&, int64_t rows) {
+  return " выгружено записей :  " + std::to_string(rows);
+}
+
+std::string DepartmentsLogLine(const ExportEntry& entry) { return "Отделы :  " + entry.value; }
+
+void BareDepartments(TQuery& q, const ExportEntry& entry) { q.MacroByName("SDEPS").SetValue(entry.deps); }
+
+void DepartmentClause(TQuery& q, const ExportEntry& entry) { SetDepartmentClause(q, entry.deps); }
+
+std::string EntryFileName(int t, const std::string& stem, const std::string& ext) {
+  CheckFileNamePart(TargetCode(t) + "_CLIENTS", stem);
+  return stem + ext;
+}
+
+std::string CheckedOutFileName(const ExportRun& run) {
+  const std::string& name = run.params().OutFileName[run.t()];
+  if (!name.empty()) CheckFileNamePart("OUTFNAME", name);
+  return name;
+}
+
+void WriteEntryFile(ExportRun& run, TQuery& q, const EntryFiles& files, const ExportEntry& entry) {
+  if (files.departments) files.departments(q, entry);
+  if (files.opening_log) TLogger::LogStrTime(files.opening_log(entry));
+  q.Open();
+  if (q.Eof()) {
+    files.on_empty(run, entry);
+    return;
+  }
+
+  LineFile file(run.TmpFile(entry.file), files.encoding);
+  if (files.head)
+    for (const auto& line : files.head(entry, q)) file.WriteLine(line);
+  // Reading and formatting the rows is guarded where the target handles
+  // its errors per entry; writing the file is not.
+  auto guarded = [&](const std::function<void()>& step) {
+    if (!files.on_row_error) {
+      step();
+      return true;
+    }
+    try {
+      step();
+      return true;
+    } catch (const std::exception& e) {
+      file.Discard();
+      files.on_row_error(run, entry, e.what());
+      return false;
+    }
+  };
+  RowFormatter row;
+  if (!guarded([&] { row = files.rows(run.params(), q, entry); })) return;
+  int64_t rows = 0;
+  while (!q.Eof()) {
+    std::string line;
+    if (!guarded([&] { line = row(); })) return;
+    file.WriteLine(line);
+    ++rows;
+    if (!guarded([&] { q.Next(); })) return;
+  }
+  for (const auto& line : files.tail) file.WriteLine(line);
+  file.Close();
+
+  if (files.count_before_delivery) TLogger::LogStrTime(files.count_log(entry, rows));
+  std::string delivered = file.path();
+  if (files.pack) {
+    delivered = ChangeFileExt(file.path(), ".zip");
+    ZipFile(delivered, file.path());
+  }
+  run.Deliver(delivered);
+  if (!files.count_before_delivery) TLogger::LogStrTime(files.count_log(entry, rows));
+}
+
+void WriteClientFiles(ExportRun& run, TQuery& q, const EntryFiles& files, const ClientLoop& loop) {
+  std::string failures;
+  for (const auto& line : run.clients()) {
+    ExportEntry entry{.name = ListName(line), .value = ListValue(line)};
+    entry.label = entry.name;
+    try {
+      loop.describe(run, entry);
+      WriteEntryFile(run, q, files, entry);
+    } catch (const std::exception& e) {
+      if (loop.errors == EntryErrors::kEndRun) throw;
+      std::string text = loop.error_text(entry, e.what());
+      failures = loop.errors == EntryErrors::kCollect ? failures + text : text;
+    }
+    q.Close();
+  }
+  if (!failures.empty()) throw Error(failures);
+}
+
+std::string RunTextTarget(ExportEnv& env, const TextTarget& target) {
+  return RunSkeleton(env, target.t,
+                     [&target](ExportRun& run) {
+                       TQuery q(run.db(), target.query_name);
+                       q.SetSQL(target.sql);
+                       for (const auto& [name, value] : target.form_macros) q.SetFormMacro(name, value);
+                       target.prepare(run, q);
+                       if (target.single)
+                         WriteEntryFile(run, q, target.files, target.single(run, q));
+                       else
+                         WriteClientFiles(run, q, target.files, target.clients);
+                     },
+                     {.per_department = target.per_department});
+}
+
+}  // namespace qen

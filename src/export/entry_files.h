@@ -1,0 +1,206 @@
+#pragma once
+// Text exports that write one file per client entry, or one file for the
+// whole target: the entry loop with its treatment of an empty result and of
+// errors, rows streamed into ANSI or UTF-8 files and described as columns,
+// packing and delivery. A target is declared as a TextTarget; only what
+// really differs (a special line, a key block) is code.
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "export/skeleton.h"
+
+namespace qen {
+
+class TQuery;
+class TTextFileWriter;
+class Value;
+
+enum class TextEncoding {
+  kAnsi,     // Windows-1251, no byte-order mark
+  kUtf8Bom,  // UTF-8 after EF BB BF
+};
+
+// An export file written line by line as the rows arrive, CR LF after every
+// line, so a large result never sits in memory.
+class LineFile {
+ public:
+  // Creates (or overwrites) path; raises "Невозможно создать файл выгрузки : " + path.
+  LineFile(std::string path, TextEncoding encoding);
+  ~LineFile();  // closes quietly
+  LineFile(const LineFile&) = delete;
+  LineFile& operator=(const LineFile&) = delete;
+
+  void WriteLine(std::string_view line);
+  void Close();    // raises on a write error
+  void Discard();  // closes and deletes the file, never raises
+  const std::string& path() const { return path_; }
+
+ private:
+  void Put(std::string_view bytes);
+
+  std::string path_;
+  std::unique_ptr<TTextFileWriter> ansi_;
+  std::FILE* utf8_ = nullptr;
+};
+
+// How a column is written from its field.
+enum class Cell {
+  kText,         // the field text
+  kPoint,        // the field text with "," replaced by "."
+  kComma,        // the field text with "." replaced by ","
+  kNoSemicolon,  // the field text with ";" replaced by ","
+  kQuoted,       // "\"" + field text + "\"", nothing inside escaped
+  kMoney,        // "#0.00", decimal comma
+  kMoneyPoint,   // "#0.00", decimal point
+  kScalePoint,   // the field's own number of decimals, decimal point
+};
+
+struct Column {
+  const char* field;
+  Cell cell = Cell::kText;
+  // A field written instead whenever it is not null (a special price that
+  // overrides the price).
+  const char* preferred = nullptr;
+};
+
+// A row as columns joined by a separator, either between the values or
+// after every value; a fixed text may close the line.
+struct RowLayout {
+  std::vector<Column> columns;
+  std::string sep;
+  bool after_each = false;
+  std::string suffix;
+};
+
+// The index of a column the export needs; raises naming the query when the
+// result has no such column.
+int FieldOf(const TQuery& q, const char* name);
+// The text of field i of the current row written as cell.
+std::string CellText(const TQuery& q, int i, Cell cell);
+// A value under a number pattern ("#0.00"); null counts as 0.
+std::string PatternText(const Value& v, std::string_view pattern);
+
+// A layout resolved against an open query: field indexes are looked up once.
+class BoundRow {
+ public:
+  BoundRow(const TQuery& q, const RowLayout& layout, std::string prefix = "");
+  std::string Line() const;
+  // The column field names joined with the separator.
+  std::string Header() const;
+
+ private:
+  const TQuery& q_;
+  const RowLayout& layout_;
+  std::string prefix_;
+  std::vector<std::pair<int, int>> index_;  // field, preferred field (-1: none)
+};
+
+// One client entry, or the single file of a target.
+struct ExportEntry {
+  std::string name;   // the list line's name part
+  std::string value;  // its value part
+  std::string deps;   // the entry's departments, checked
+  std::string file;   // the file written in the temporary folder
+  std::string label;  // how log lines and messages name the entry
+  std::string key;    // the second "#" word of the name (client key, password)
+};
+
+// The first and second "#"-separated words of an entry name.
+std::pair<std::string, std::string> SplitHashWords(const std::string& name);
+
+// The line of the current row.
+using RowFormatter = std::function<std::string()>;
+
+// How the file of one entry is written and delivered.
+struct EntryFiles {
+  TextEncoding encoding = TextEncoding::kAnsi;
+  // Sets the query's department filter for the entry.
+  std::function<void(TQuery&, const ExportEntry&)> departments;
+  // Logged before the query opens, when given.
+  std::function<std::string(const ExportEntry&)> opening_log;
+  // The query has no rows (see LogNoData, FailNoData).
+  std::function<void(ExportRun&, const ExportEntry&)> on_empty;
+  // Lines before the rows, once the query is open.
+  std::function<std::vector<std::string>(const ExportEntry&, const TQuery&)> head;
+  // Binds the row format to the open query.
+  std::function<RowFormatter(const TParam&, const TQuery&, const ExportEntry&)> rows;
+  // Lines after the rows.
+  std::vector<std::string> tail;
+  // The file goes out packed in an archive of the same name with ".zip".
+  bool pack = false;
+  // The record count line, logged right after the file is saved, or after
+  // its delivery.
+  std::function<std::string(const ExportEntry&, int64_t rows)> count_log;
+  bool count_before_delivery = false;
+  // An error while reading or formatting the rows: the entry's file is
+  // dropped and the error handed here; without it the error is raised.
+  std::function<void(ExportRun&, const ExportEntry&, const std::string& message)> on_row_error;
+};
+
+// Row formatter of a fixed layout, each line after a prefix taken from the
+// settings when given.
+std::function<RowFormatter(const TParam&, const TQuery&, const ExportEntry&)> RowsOf(
+    const RowLayout& layout, std::string (*prefix)(const TParam&) = nullptr);
+// No rows: log text and go on / raise "Нет данных для выгрузки  ".
+std::function<void(ExportRun&, const ExportEntry&)> LogNoData(std::string text);
+std::function<void(ExportRun&, const ExportEntry&)> FailNoData();
+// " выгружено записей :  " + rows.
+std::string RecordCountLine(const ExportEntry& entry, int64_t rows);
+// "Отделы :  " + the entry's value.
+std::string DepartmentsLogLine(const ExportEntry& entry);
+// Department filters: the bare list into SDEPS, or the clause
+// " and st.dep_id in (<list>)" (all departments for an empty list).
+void BareDepartments(TQuery& q, const ExportEntry& entry);
+void DepartmentClause(TQuery& q, const ExportEntry& entry);
+
+// stem + ext after checking stem as a file name from target t's client list.
+std::string EntryFileName(int t, const std::string& stem, const std::string& ext);
+// OutFileName of the run's target; a name that is set must be a plain file name.
+std::string CheckedOutFileName(const ExportRun& run);
+
+// Opens the query for the entry and writes, delivers and logs its file.
+void WriteEntryFile(ExportRun& run, TQuery& q, const EntryFiles& files, const ExportEntry& entry);
+
+// What an error of one client entry does: end the run, or let the loop go
+// on and end the run afterwards with the last error's text or with all
+// errors' texts one after the other.
+enum class EntryErrors { kEndRun, kKeepLast, kCollect };
+
+struct ClientLoop {
+  // Completes an entry whose name, value and label (= name) are filled.
+  std::function<void(ExportRun&, ExportEntry&)> describe;
+  EntryErrors errors = EntryErrors::kEndRun;
+  // The text an error leaves (behind the run's error prefix).
+  std::function<std::string(const ExportEntry&, const std::string& message)> error_text;
+};
+
+// One file per line of the target's client list, in list order; the query
+// is closed after every entry.
+void WriteClientFiles(ExportRun& run, TQuery& q, const EntryFiles& files, const ClientLoop& loop);
+
+// A text target: its query, the steps before the first entry, and its files.
+struct TextTarget {
+  int t;
+  const char* query_name;
+  const char* sql;
+  // Macro values the form gives the query.
+  std::vector<std::pair<const char*, const char*>> form_macros;
+  // The result is the warning text of the run (and follows an error text).
+  bool per_department = false;
+  // Checks, connection and query preparation.
+  std::function<void(ExportRun&, TQuery&)> prepare;
+  EntryFiles files;
+  // One file per client entry, or, when single is given, one file.
+  ClientLoop clients;
+  std::function<ExportEntry(ExportRun&, TQuery&)> single;
+};
+
+std::string RunTextTarget(ExportEnv& env, const TextTarget& target);
+
+}  // namespace qen

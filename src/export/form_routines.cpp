@@ -1,0 +1,59 @@
+#include "export/form_routines.h"
+
+#include "config/settings.h"
+#include "core/error.h"
+#include "core/format.h"
+#include "db/query.h"
+#include "export/entry_files.h"
+
+namespace qen {
+namespace {
+
+const char* const kSqlGetNode =
+    "select ND.NODE_ID,\n"
+    "       ND.NODE_NAME\n"
+    "from DEPARTMENT DEP\n"
+    "        inner join NODES ND on ND.NODE_ID = DEP.NODE_ID\n"
+    "where DEP.DEP_ID = :DEP_ID   ";
+
+const char* const kSqlPref =
+    "select SYSVERNO,\n"
+    "       PRED_ID,\n"
+    "       NODE_ID,\n"
+    "       GV_REGION_ID\n"
+    "from ORGANIZATION  ";
+
+}  // namespace
+
+std::string GetDepartmentNode(TdmConnect& db, int64_t dep_id) {
+  TQuery q(db, "qrGetNode");  // closed with the object, also on an error
+  q.SetSQL(kSqlGetNode);
+  q.ParamByName("DEP_ID").SetInt(dep_id);
+  q.Open();
+  return q.Eof() ? std::string() : q.FieldByName("NODE_ID").AsText();
+}
+
+std::string FormatFieldDecimals(const TQuery& q, int i, char decimal_char) {
+  int decimals = -q.FieldDef(i).Scale;
+  std::string pattern = decimals > 0 ? "#0." + std::string(static_cast<size_t>(decimals), '0') : "#0";
+  return ReplaceAll(PatternText(q.Field(i), pattern), std::string(1, kDecimalSeparator), std::string(1, decimal_char));
+}
+
+TOrganisation ReadOrganisation(TdmConnect& db) {
+  TQuery q(db, "qrPref");
+  q.SetSQL(kSqlPref);
+  q.Open();
+  TOrganisation org;
+  if (q.Eof()) return org;
+  org.SysVerNo = q.FieldByName("SYSVERNO").AsInt();
+  org.PredId = q.FieldByName("PRED_ID").AsInt();
+  org.NodeId = q.FieldByName("NODE_ID").AsInt();
+  org.GvRegionId = q.FieldByName("GV_REGION_ID").AsInt();
+  return org;
+}
+
+void CheckExpiryConditions(const TParam& p) {
+  if (p.DiscFitDateOnAll && p.DF_VALUE.empty()) throw Error("Не заданы условия по сроку годности ");
+}
+
+}  // namespace qen

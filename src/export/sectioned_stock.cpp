@@ -1,0 +1,114 @@
+#include "export/sectioned_stock.h"
+
+#include "core/format.h"
+#include "core/log.h"
+#include "db/query.h"
+#include "export/query_prep.h"
+#include "export/skeleton.h"
+#include "export/text_writer.h"
+
+namespace qen {
+namespace {
+
+// Columns of the query, looked up once per department.
+struct Columns {
+  explicit Columns(const TQuery& q)
+      : med_id(q.FieldIndex("MED_ID")),
+        name(Required(q, "MED_NAME")),
+        vendor(Required(q, "VENDOR_NAME")),
+        country(Required(q, "COUNTRY_NAME")),
+        pprice(Required(q, "PPRICE")),
+        price(Required(q, "PRICE")),
+        qtty(Required(q, "QTTY")) {}
+
+  static int Required(const TQuery& q, const char* name) {
+    int i = q.FieldIndex(name);
+    if (i < 0) q.FieldByName(name);  // raises the missing-field error
+    return i;
+  }
+
+  int med_id, name, vendor, country, pprice, price, qtty;
+};
+
+// The chosen price goes through its field text and is read back as a
+// number, so an empty price fails the row.
+std::string PriceText(const Value& pprice, const Value& price) {
+  const Value& chosen = pprice.IsNull() ? price : pprice;
+  double value = Value::Text(chosen.AsText()).AsDouble();
+  return ReplaceAll(FormatFloat("#0.00", value), ",", ".");
+}
+
+SectionedStockRow ReadRow(const TQuery& q, const Columns& c, int16_t k_qnt) {
+  SectionedStockRow row;
+  if (c.med_id >= 0) row.med_id = q.Field(c.med_id).AsText();
+  row.name = q.Field(c.name).AsText();
+  row.vendor = q.Field(c.vendor).AsText();
+  row.country = q.Field(c.country).AsText();
+  row.price = PriceText(q.Field(c.pprice), q.Field(c.price));
+  row.quantity = RoundHalfEven(q.Field(c.qtty).AsDouble()) * k_qnt;
+  return row;
+}
+
+}  // namespace
+
+std::string SectionedStockSql(const TParam& p, const std::string& stock_part, const std::string& preorder_part) {
+  std::string sql = stock_part;
+  if (p.DEF_PZAK_QNT > 0) sql += ReplaceAll(preorder_part, "@PZAK", PreorderQuantityExpression(p));
+  return sql + "order by 5 desc";
+}
+
+void PrepareSectionedStockQuery(TQuery& q, const TParam& p, int t, const std::string& sql) {
+  q.SetSQL(sql);
+  ApplyExpiryPrices(q, p, t);
+  SetExcludeProps(q, p);
+  SetExcludePropsPreorder(q, p);
+  SetSupplierMacros(q, p);
+  q.Prepare();
+}
+
+std::string SectionedStockStampLine(const DateTime& now) {
+  return FormatDateTime("dd.mm.yyyy", now) + " " + FormatDateTime("hh.nn.ss", now) + "; ; ; ; ";
+}
+
+void ExportSectionedStock(ExportRun& run, TQuery& q, const SectionedStockLayout& layout) {
+  const TParam& p = run.params();
+  const std::string closing = " для ИС \"" + run.name() + "\" ";
+  for (const std::string& line : run.clients()) {
+    const int64_t department = Value::Text(line).AsInt();
+    const std::string key = std::to_string(department);
+    q.ParamByName("DEP_ID").SetInt(department);
+    if (TQueryParam* prop = q.FindParam("PROP_ID")) prop->SetInt(p.PricePropId);
+    q.Open();
+    if (q.Eof()) {
+      run.WarnNoData(key, closing);
+      q.Close();
+      continue;
+    }
+
+    int64_t count = 0;
+    {
+      TTextFileWriter file(layout.work_file);
+      try {
+        file.WriteLine("[HEADER]");
+        file.WriteLine(SectionedStockStampLine(DateTime::Now()));
+        file.WriteLine("[BODY]");
+        Columns columns(q);
+        for (; !q.Eof(); q.Next()) {
+          file.WriteLine(layout.row_line(ReadRow(q, columns, p.K_QNT)));
+          if (++count >= kSectionedStockMaxRows) break;
+        }
+        file.Close();
+      } catch (const std::exception& e) {
+        run.WarnDepartmentError(key, e.what(), true);
+        q.Close();
+        continue;  // the half-written file stays behind and is not delivered
+      }
+    }
+    q.Close();
+    if (count == 0) continue;
+    TLogger::LogStrTime(" Отдел ИД = " + key + " выгружено записей :  " + std::to_string(count));
+    layout.deliver(department, layout.work_file);
+  }
+}
+
+}  // namespace qen

@@ -1,0 +1,173 @@
+// One delimited file with the stock of all departments together: the
+// PharmInfo list in UTF-8, and the MedYar list (pipe-separated, with two
+// codes the settings give each department) packed into a ZIP archive.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/mixfunc.h"
+#include "db/query.h"
+#include "export/entry_files.h"
+#include "export/query_prep.h"
+#include "export/zip.h"
+#include "exporters/registry.h"
+
+namespace qen {
+namespace {
+
+constexpr int kPharmInfo = 8, kMedYar = 26;
+
+constexpr const char* kPharmInfoSql =
+    "select org.node_name,        MED.MED_NAME,V.VENDOR_NAME,        sum(st.qtty) as QTTY,        Min(i.rprice) as RPrice,"
+    "        i.valid_date from Stock st       inner join Items i on i.iid=st.iid"
+    "       inner join medicine med on med.med_id=st.med_id       inner join vendor v on v.vendor_id=med.vendor_id"
+    "       Inner join organization org on 1=1 where St.qtty>0 and I.GOOD Group by 1,2,3,6 order by 2,3,6";
+
+constexpr const char* kMedYarSql =
+    "select ST.DEP_ID,\n"
+    "       MED.MED_ID,\n"
+    "       MED.MED_NAME,\n"
+    "       V.VENDOR_NAME,\n"
+    "       coalesce(EM.EXT_CODE,0) as EXT_CODE,\n"
+    "       sum(cast(ST.QTTY as double precision) / I.DIVISOR) as QTTY,\n"
+    "       min(MPP.VAL_NUM) as PPRICE,\n"
+    "       cast(min(minvalue(coalesce(&FD_LINES PRD.DPRICE &FD_BRD, I.RPRICE), I.RPRICE)) as numeric(15,2)) as PRICE\n"
+    "\n"
+    "from STOCK ST\n"
+    "        inner join ITEMS I on I.IID = ST.IID\n"
+    "        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
+    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
+    "        left outer join PR_DIS_CALC_DPRICE(ST.IID, null, ST.DEP_ID) PRD on 1 = 1\n"
+    "        left outer join MEDPROPS MP on MP.PROP_ID = 16 and\n"
+    "              MP.MED_ID = ST.MED_ID\n"
+    "        left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
+    "              MPP.MED_ID = ST.MED_ID\n"
+    "        left outer join EXT_MED_MULTI EM on EM.CODETYPE = -13 and\n"
+    "              EM.MED_ID = ST.MED_ID   \n"
+    "where ST.QTTY > 0 and I.GOOD\n"
+    "      &SDEPS      \n"
+    "      and datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) > :MONTH_SROKGODN\n"
+    "      &EXCLUDEPROPS\n"
+    "group by ST.DEP_ID, MED.MED_ID, MED.MED_NAME, V.VENDOR_NAME,EM.EXT_CODE\n"
+    "Order by ST.DEP_ID, MED.MED_ID";
+
+// The file of the target's OUTFNAME in the temporary folder.
+std::string OutFile(const ExportRun& run) { return run.TmpFile(CheckedOutFileName(run)); }
+
+// Writes every row of the open query through out; returns the row count.
+template <class Line>
+int64_t WriteRows(TQuery& q, LineFile& out, Line line) {
+  int64_t rows = 0;
+  for (; !q.Eof(); q.Next(), ++rows) out.WriteLine(line());
+  out.Close();
+  return rows;
+}
+
+void LogCount(int64_t rows) { TLogger::LogStrTime(" выгружено записей :  " + std::to_string(rows)); }
+
+// ---- PharmInfo ----------------------------------------------------------------
+
+void ExportPharmInfo(ExportRun& run) {
+  const std::string file = OutFile(run);
+  run.OpenDatabase();
+  TQuery q(run.db(), "qrData");
+  q.SetSQL(kPharmInfoSql);
+  q.Prepare();
+  q.Open();
+  if (q.Eof()) throw Error("Нет данных для выгрузки  ");
+  // Every value is followed by ";"; the retail price with a decimal point.
+  std::vector<bool> point;
+  for (int i = 0; i < q.FieldCount(); ++i) point.push_back(q.FieldName(i) == "RPRICE");
+  LineFile out(file, TextEncoding::kUtf8Bom);
+  const int64_t rows = WriteRows(q, out, [&] {
+    std::string line;
+    for (int i = 0; i < q.FieldCount(); ++i) {
+      std::string text = q.Field(i).AsText();
+      line += (point[static_cast<size_t>(i)] ? ReplaceAll(text, ",", ".") : text) + ";";
+    }
+    return line;
+  });
+  LogCount(rows);
+  run.Deliver(file);
+}
+
+// ---- MedYar -------------------------------------------------------------------
+
+// The two codes of a client line's value "first#second"; a run of "#"
+// separates them, a missing code is empty.
+struct DepartmentCodes {
+  std::string first, second;
+};
+
+DepartmentCodes SplitCodes(const std::string& value) {
+  const size_t end_first = value.find('#');
+  if (end_first == std::string::npos) return {value, ""};
+  const size_t start = value.find_first_not_of('#', end_first);
+  if (start == std::string::npos) return {value.substr(0, end_first), ""};
+  const size_t end = value.find('#', start);
+  return {value.substr(0, end_first), value.substr(start, end == std::string::npos ? end : end - start)};
+}
+
+void ExportMedYar(ExportRun& run) {
+  const TParam& p = run.params();
+  run.CheckOutPath();
+  const std::string file = OutFile(run);
+  run.OpenDatabase();
+  if (p.DiscFitDateOnAll && p.DF_VALUE.empty()) throw Error("Не заданы условия по сроку годности ");
+  TQuery q(run.db(), "qrMedYar");
+  q.SetSQL(kMedYarSql);
+  ApplyExpiryPrices(q, p, kMedYar);
+  q.ParamByName("prop_id").SetInt(p.PricePropId);
+  SetExcludeProps(q, p);
+
+  // Each department named on a line gets that line's codes; the first line wins.
+  StringList names;
+  for (const auto& line : run.clients()) names.push_back(ListName(line));
+  const std::string departments = JoinDepartments(kMedYar, names);
+  std::map<int64_t, DepartmentCodes> codes;
+  for (const auto& line : run.clients()) {
+    const DepartmentCodes c = SplitCodes(ListValue(line));
+    const std::string name = ListName(line);
+    for (size_t at = 0; at <= name.size();) {
+      const size_t comma = std::min(name.find(',', at), name.size());
+      codes.emplace(Value::Text(name.substr(at, comma - at)).AsInt(), c);
+      at = comma + 1;
+    }
+  }
+  SetDepartmentClause(q, departments);
+
+  q.Open();
+  if (q.Eof()) throw Error("Нет данных для выгрузки  ");
+  const int dep = q.FieldIndex("DEP_ID"), med = q.FieldIndex("MED_ID"), med_name = q.FieldIndex("MED_NAME"),
+            vendor = q.FieldIndex("VENDOR_NAME"), ext_code = q.FieldIndex("EXT_CODE"), qtty = q.FieldIndex("QTTY"),
+            pprice = q.FieldIndex("PPRICE"), price = q.FieldIndex("PRICE");
+  const DepartmentCodes none;
+  LineFile out(file, TextEncoding::kAnsi);
+  const int64_t rows = WriteRows(q, out, [&] {
+    auto it = codes.find(q.Field(dep).AsInt());
+    const DepartmentCodes& c = it == codes.end() ? none : it->second;
+    const Value& v = q.Field(pprice).IsNull() ? q.Field(price) : q.Field(pprice);
+    return "0|" + q.Field(ext_code).AsText() + "|" + q.Field(med).AsText() + "|" + ReplaceAll(v.AsText(), ",", ".") +
+           "|" + ReplaceAll(q.Field(qtty).AsText(), ",", ".") + "|" + c.second + "|" + c.first + "|" +
+           q.Field(med_name).AsText() + "|" + q.Field(vendor).AsText();
+  });
+  TLogger::LogStrTime("Отделы : " + departments);
+  LogCount(rows);
+  const std::string archive = ChangeFileExt(file, ".zip");
+  ZipFile(archive, file);
+  run.Deliver(archive);
+}
+
+}  // namespace
+
+std::string DOExportInfoCSV(ExportEnv& env) { return RunSkeleton(env, kPharmInfo, ExportPharmInfo); }
+std::string DOExportMedYar(ExportEnv& env) { return RunSkeleton(env, kMedYar, ExportMedYar); }
+
+QEN_REGISTER_EXPORTER(kPharmInfo, DOExportInfoCSV);
+QEN_REGISTER_EXPORTER(kMedYar, DOExportMedYar);
+
+}  // namespace qen

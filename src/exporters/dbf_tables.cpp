@@ -1,0 +1,451 @@
+// dBASE tables: ПоАптекам gets a pharmacy table and a stock table packed
+// together, ФармИндекс one table of codes, prices and quantities including
+// preorder goods, ТСС003 one packed table per client entry.
+#include <functional>
+#include <map>
+
+#include "core/error.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/mixfunc.h"
+#include "db/query.h"
+#include "export/dbf.h"
+#include "export/dbf_fill.h"
+#include "export/entry_archives.h"
+#include "export/fields.h"
+#include "export/form_routines.h"
+#include "export/query_prep.h"
+#include "export/zip.h"
+#include "exporters/registry.h"
+
+namespace qen {
+namespace {
+
+constexpr int kPharmIndex = 20;
+constexpr int kPoAptekam = 25;
+constexpr int kTss003 = 33;
+
+// ---- the tables -----------------------------------------------------------
+
+struct TableDef {
+  const char* component;
+  std::vector<TDbfField> fields;
+};
+
+const TableDef kPharmaTable = {"ExpPAPharma",
+                               {{"CODE", 'C', 10},
+                                {"NAME", 'C', 50},
+                                {"ADRESS", 'C', 70},
+                                {"TIME", 'C', 100},
+                                {"PHONE", 'C', 50},
+                                {"ZAV", 'C', 50},
+                                {"DTLASTCHEK", 'C', 30}}};
+
+const TableDef kAptDataTable = {"ExpPAAPTData",
+                                {{"PHARMA", 'C', 5},
+                                 {"CODE", 'N', 10},
+                                 {"NAME", 'C', 120},
+                                 {"MAKER", 'C', 70},
+                                 {"PRICE", 'N', 10, 2},
+                                 {"KOLVO", 'N', 6},
+                                 {"CODEBAR", 'C', 50},
+                                 {"CODESIA", 'C', 20},
+                                 {"CODEPROTEK", 'C', 20},
+                                 {"CODEKATREN", 'C', 20},
+                                 {"PRICEPROMO", 'N', 10, 2},
+                                 {"PROMO", 'C', 40}}};
+
+const TableDef kPharmIndexTable = {"ExpPharmIndex",
+                                   {{"DRUG_ID", 'N', 6},
+                                    {"ORG_ID", 'N', 6},
+                                    {"PRICE", 'N', 13, 2},
+                                    {"DEPT_NUM", 'N', 8, 4},
+                                    {"QTTY", 'N', 11, 2},
+                                    {"DFTYPE_ID", 'N', 2},
+                                    {"PRCTYPE_ID", 'N', 2}}};
+
+const TableDef kTss003Table = {"ExpTSS003",
+                               {{"NAME", 'C', 60}, {"CENA", 'N', 10, 2}, {"KOLVO", 'N', 10}, {"DATEGDN", 'D', 8}}};
+
+// A table field and how its value comes from the current row of a query.
+struct Cell {
+  std::string field;
+  std::function<Value()> value;
+};
+
+Cell CopyField(const TQuery& q, const std::string& name) {
+  BoundFields source(q, {{name}});
+  return {name, [source] { return source.value(0); }};
+}
+
+Cell FixedValue(const std::string& field, Value v) {
+  return {field, [v] { return v; }};
+}
+
+// The special price (a product property) wins over the price wherever the
+// product has one.
+Cell PriceOrSpecial(const TQuery& q, const std::string& field) {
+  BoundFields prices(q, {{"PPRICE"}, {"PRICE"}});
+  return {field, [prices] { return prices.value(0).IsNull() ? prices.value(1) : prices.value(0); }};
+}
+
+// Creates the table at path (a file of that name is replaced) and appends a
+// record per row of the open query from its current row on. The table is
+// closed on every path.
+uint32_t WriteTable(TQuery& q, const TableDef& def, const std::string& path, const std::vector<Cell>& cells) {
+  TDbfTable table(def.component, def.fields, true);
+  std::vector<size_t> target;
+  for (const auto& c : cells) {
+    const int i = table.FieldIndex(c.field);
+    if (i < 0) throw Error(table.name() + ": Field '" + c.field + "' not found");
+    target.push_back(static_cast<size_t>(i));
+  }
+  table.CreateTable(path);
+  for (; !q.Eof(); q.Next()) {
+    table.Append();
+    for (size_t i = 0; i < cells.size(); ++i) table.SetField(target[i], cells[i].value());
+    table.Post();
+  }
+  table.Close();
+  return table.RecordCount();
+}
+
+// ---- ПоАптекам --------------------------------------------------------------
+
+const char* const kSqlPoAptekam =
+    "with STMED\n"
+    "as (select MED.MED_ID,\n"
+    "           MED.MED_NAME,\n"
+    "           V.VENDOR_NAME,\n"
+    "           MED.VBARCODE as VBARCODE,\n"
+    "           max(EM4.EXT_CODE) as CODESIA,\n"
+    "           max(EM3.EXT_CODE) as CODEPROTEK,\n"
+    "           max(EM53.EXT_CODE) as CODEKATREN\n"
+    "\n"
+    "    from STOCK ST\n"
+    "            inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
+    "            inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
+    "            left outer join EXT_MEDICINE EM4 on EM4.CODETYPE = 4 and\n"
+    "                  EM4.MED_ID = MED.MED_ID\n"
+    "            left outer join EXT_MEDICINE EM3 on EM3.CODETYPE = 3 and\n"
+    "                  EM3.MED_ID = MED.MED_ID\n"
+    "            left outer join EXT_MEDICINE EM53 on EM53.CODETYPE = 53 and\n"
+    "                  EM53.MED_ID = MED.MED_ID\n"
+    "\n"
+    "    where ST.QTTY>0\n"
+    "    &SDEPS\n"
+    "    group by MED.MED_ID, MED.MED_NAME, V.VENDOR_NAME, MED.VBARCODE)\n"
+    "\n"
+    "select DEP.NODE_ID as PHARMA,\n"
+    "       STMED.MED_ID as CODE,\n"
+    "       STMED.MED_NAME as NAME,\n"
+    "       STMED.VENDOR_NAME as MAKER,\n"
+    "       coalesce(I.IVBARCODE, STMED.VBARCODE) as CODEBAR,\n"
+    "       STMED.CODESIA,\n"
+    "       STMED.CODEPROTEK,\n"
+    "       STMED.CODEKATREN,\n"
+    "\n"
+    "       sum(ST.QTTY * 1E0 / I.DIVISOR) as KOLVO,\n"
+    "       cast(min(MPP.VAL_NUM) as numeric(15,2)) as PPRICE,\n"
+    "       cast(min(I.RPRICE) as Numeric(15,2)) as PRICE\n"
+    "\n"
+    "from STOCK ST\n"
+    "        inner join DEPARTMENT DEP on DEP.DEP_ID=ST.DEP_ID\n"
+    "        inner join ITEMS I on I.IID = ST.IID\n"
+    "        inner join STMED on STMED.MED_ID = ST.MED_ID\n"
+    "        left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
+    "              MPP.MED_ID = ST.MED_ID\n"
+    "        left outer join MEDPROPS MP on MP.PROP_ID = 16 and\n"
+    "              MP.MED_ID = ST.MED_ID\n"
+    "where ST.QTTY > 0 and  I.GOOD and\n"
+    "      datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) > :MONTH_SROKGODN\n"
+    "      &SDEPS\n"
+    "      &EXCLUDEPROPS\n"
+    "group by 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "order by 1, 2";
+
+const char* const kSqlNodeList =
+    "select N.NODE_ID,\n"
+    "       N.NODE_NAME,\n"
+    "       N.FADDR,\n"
+    "       max((select max(CLOSEDATE)\n"
+    "            from DOCS\n"
+    "            where DEP_ID = DEP.DEP_ID)) as LASTDT\n"
+    "from DEPARTMENT DEP\n"
+    "        inner join NODES N on N.NODE_ID = DEP.NODE_ID\n"
+    "where DEP.DEP_ID in (&SDEPS)\n"
+    "group by 1, 2, 3\n";
+
+// Tag 1: written by the export itself; tag 0: copied into the stock table
+// field of the same name.
+const FieldList kPoAptekamFields = {
+    {"PHARMA", "PHARMA", true, 0, "", 1},
+    {"CODE", "CODE", true, 0, "", 0},
+    {"NAME", "NAME", true, 120, "", 0},
+    {"MAKER", "MAKER", true, 60, "", 0},
+    {"CODEBAR", "CODEBAR", true, 13, "", 0},
+    {"CODESIA", "CODESIA", true, 0, "", 0},
+    {"CODEPROTEK", "CODEPROTEK", true, 0, "", 0},
+    {"CODEKATREN", "CODEKATREN", true, 0, "", 0},
+    {"KOLVO", "KOLVO", true, 0, "", 0},
+    {"PPRICE", "PPRICE", true, 2, "", 1},
+    {"PRICE", "PRICE", true, 2, "", 1},
+};
+
+// "#"-separated words; a run of "#" is one separator, so a word is never
+// empty and a missing one moves the later words forward.
+std::vector<std::string> HashWords(const std::string& text) {
+  std::vector<std::string> words;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = text.find_first_not_of('#', pos);
+    if (start == std::string::npos) break;
+    pos = text.find('#', start);
+    words.push_back(text.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
+  }
+  return words;
+}
+
+std::string Word(const std::vector<std::string>& words, size_t n) { return n <= words.size() ? words[n - 1] : ""; }
+
+// A client entry "node#departments=hours#phone#manager#code"; an entry whose
+// name begins with "/" is switched off.
+struct Pharmacy {
+  std::string node, departments, hours, phone, manager, code;
+};
+
+std::vector<Pharmacy> EnabledPharmacies(const StringList& clients) {
+  std::vector<Pharmacy> out;
+  for (const auto& line : clients) {
+    const std::string name = ListName(line);
+    if (!name.empty() && name[0] == '/') continue;
+    const auto key = HashWords(name);
+    const auto info = HashWords(ListValue(line));
+    out.push_back({Word(key, 1), Word(key, 2), Word(info, 1), Word(info, 2), Word(info, 3), Word(info, 4)});
+  }
+  return out;
+}
+
+// Pharma.DBF: a row per pharmacy with its node's name, address and last
+// closing date. Returns the pharmacy code of every node id.
+std::map<std::string, std::string> WritePharmacyTable(ExportRun& run, const std::vector<Pharmacy>& pharmacies,
+                                                      const std::string& departments, const std::string& path) {
+  TQuery nodes(run.db(), "qrNodeList");
+  nodes.SetSQL(kSqlNodeList);
+  nodes.MacroByName("SDEPS").SetValue(departments);
+  nodes.Open();
+  struct Node {
+    Value name, address, last_closed;
+  };
+  std::map<int64_t, Node> by_id;
+  BoundFields f(nodes, {{"NODE_ID"}, {"NODE_NAME"}, {"FADDR"}, {"LASTDT"}});
+  for (; !nodes.Eof(); nodes.Next()) by_id.emplace(f.value(0).AsInt(), Node{f.value(1), f.value(2), f.value(3)});
+  nodes.Close();
+
+  TDbfTable table(kPharmaTable.component, kPharmaTable.fields, true);
+  table.CreateTable(path);
+  std::map<std::string, std::string> codes;
+  for (const auto& ph : pharmacies) {
+    codes.emplace(ph.node, ph.code);
+    table.Append();
+    table.SetField("CODE", Value::Text(ph.code));
+    table.SetField("TIME", Value::Text(ph.hours));
+    table.SetField("PHONE", Value::Text(ph.phone));
+    table.SetField("ZAV", Value::Text(ph.manager));
+    const auto id = TryStrToInt(ph.node);
+    const auto node = id ? by_id.find(*id) : by_id.end();
+    if (node == by_id.end()) throw Error("Узел не найден : " + ph.node);
+    table.SetField("NAME", node->second.name);
+    table.SetField("ADRESS", node->second.address);
+    table.SetField("DTLASTCHEK", Value::Text(node->second.last_closed.AsText()));
+    table.Post();
+  }
+  TLogger::LogStrTime("Выгружено записей Аптек :  " + std::to_string(table.RecordCount()));
+  table.Close();
+  return codes;
+}
+
+// ---- ФармИндекс and ТСС003 -------------------------------------------------
+
+const char* const kSqlPharmIndex =
+    "select EM.EXT_CODE as DRUG_ID,\n"
+    "       min(MPP.VAL_NUM) as PPRICE,\n"
+    "       min(minvalue(coalesce(&FD_LINES PRD.DPRICE &FD_BRD, I.RPRICE), I.RPRICE)) as PRICE,\n"
+    "       sum(cast(ST.QTTY as double precision) / I.DIVISOR) as QTTY\n"
+    "\n"
+    "from STOCK ST\n"
+    "        inner join ITEMS I on I.IID = ST.IID\n"
+    "        inner join EXT_MED_MULTI EM on EM.CODETYPE = -2 and\n"
+    "              EM.MED_ID = ST.MED_ID\n"
+    "        left outer join PR_DIS_CALC_DPRICE(ST.IID, null, ST.DEP_ID) PRD on 1 = 1\n"
+    "        left outer join MEDPROPS MP on MP.PROP_ID = 16 and\n"
+    "              MP.MED_ID = ST.MED_ID\n"
+    "        left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
+    "              MPP.MED_ID = ST.MED_ID\n"
+    "where ST.DEP_ID in (&SDEPS) and\n"
+    "      ST.QTTY > 0 and\n"
+    "      I.GOOD and\n"
+    "      datediff(month, current_date, coalesce(I.VALID_DATE, CURRENT_DATE+500)) >= :MONTH_SROKGODN\n"
+    "      &EXCLUDEPROPS\n"
+    "group by 1\n"
+    "union select EM.EXT_CODE as DRUG_ID,\n"
+    "             min(MPP.VAL_NUM) as PPRICE,\n"
+    "             min(CP.RPRICE) as PRICE\n"
+    "             &PZAK\n"
+    "from CLI_PRICE CP\n"
+    "        inner join EXT_MED_MULTI EM on EM.CODETYPE = -2 and\n"
+    "              EM.MED_ID = CP.MED_ID\n"
+    "        left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
+    "              MPP.MED_ID = CP.MED_ID\n"
+    "        &SUPPLIERLIST_FROM\n"
+    "where CP.SHORT_VALID = 0 and\n"
+    "      CP.PLQTTY > (select ORDER_NO_BEST_QTTY\n"
+    "                   from ORGANIZATION) and\n"
+    "      (MPP.VAL_NUM is null or (MPP.VAL_NUM is not null and\n"
+    "      not exists(select ST1.IID\n"
+    "                 from STOCK ST1\n"
+    "                 where ST1.MED_ID = CP.MED_ID and\n"
+    "                       ST1.QTTY > 0 and\n"
+    "                       ST1.DEP_ID in (&SDEPS))))\n"
+    "      &EXCLUDEPROPSZ\n"
+    "      &SUPPLIERLIST\n"
+    "      &USEPZAK\n"
+    "group by 1\n"
+    "order by 1";
+
+const char* const kSqlTss003 =
+    "select MED.MED_NAME as NAME,\n"
+    "       I.RPRICE as CENA,\n"
+    "       cast(sum(trunc(ST.QTTY * 1E0 / I.DIVISOR)) as integer) as KOLVO,\n"
+    "       I.VALID_DATE as DATEGDN\n"
+    "\n"
+    "from STOCK ST\n"
+    "        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
+    "        inner join ITEMS I on I.IID = ST.IID\n"
+    "where ST.QTTY > 0 and I.GOOD\n"
+    "      &SDEPS\n"
+    "group by 1, 2, 4  ";
+
+uint32_t WriteTss003Table(TQuery& q, const std::string& path) {
+  TDbfTable table(kTss003Table.component, kTss003Table.fields, true);
+  return FillDbfFromQuery(q, table, path);
+}
+
+const EntryArchiveForm kTss003Form = {
+    .file_ext = ".dbf",
+    .dep_prefix = " and st.dep_id in (",
+    .entry_log = [](const std::string& file_name, const std::string&) { return "Выгрузка для : " + file_name; },
+    .no_data_log = "   Нет данных для выгрузки  ",
+    .count_log = "  Выгружено записей :  ",
+    .count_before_delivery = true,
+    .total_log = "  Всего  выгружено записей :  ",
+};
+
+}  // namespace
+
+std::string DOExportPharmIndex(ExportEnv& env);
+std::string DOExportPoAPtekam(ExportEnv& env);
+std::string DOExportTSS003(ExportEnv& env);
+QEN_REGISTER_EXPORTER(kPharmIndex, DOExportPharmIndex);
+QEN_REGISTER_EXPORTER(kPoAptekam, DOExportPoAPtekam);
+QEN_REGISTER_EXPORTER(kTss003, DOExportTSS003);
+
+std::string DOExportPoAPtekam(ExportEnv& env) {
+  return RunSkeleton(env, kPoAptekam, [](ExportRun& run) {
+    const TParam& p = run.params();
+    // Both tables are written here and the folder's files packed together.
+    const std::string zip_dir = run.TmpFile("Zip/");
+    if (!ForceFolderNoRaise(zip_dir)) throw Error("Не удалось создать папку " + zip_dir);
+    ClearFolder(zip_dir, false);
+    run.CheckOutPath();
+    run.CheckClients();
+    run.OpenDatabase();
+    const TOrganisation org = ReadOrganisation(run.db());
+    const std::string archive = run.TmpFile(std::to_string(org.PredId * 10000 + org.NodeId) + ".zip");
+
+    TQuery q(run.db(), "qrPoAptekam");
+    q.SetSQL(kSqlPoAptekam);
+    ApplyExpiryPrices(q, p, kPoAptekam);
+    q.ParamByName("PROP_ID").SetInt(p.PricePropId);
+    SetExcludeProps(q, p);
+
+    const std::vector<Pharmacy> pharmacies = EnabledPharmacies(run.clients());
+    std::string departments;
+    for (const auto& ph : pharmacies) departments = AddDelim(departments, ",") + ph.departments;
+    if (departments.empty()) throw Error("Не заданы отделы выгрузки");
+    CheckedEntryDepartments(kPoAptekam, departments);
+    SetDepartmentClause(q, departments);
+    const auto codes = WritePharmacyTable(run, pharmacies, departments, zip_dir + "Pharma.DBF");
+
+    q.Open();
+    if (q.Eof()) throw Error("Нет данных для выгрузки  ");
+    std::vector<Cell> cells;
+    for (const auto& f : kPoAptekamFields)
+      if (f.tag == 0) cells.push_back(CopyField(q, f.name));
+    cells.push_back(PriceOrSpecial(q, "PRICE"));
+    BoundFields node(q, {{"PHARMA"}});
+    cells.push_back({"PHARMA", [node, &codes] {
+                       const auto it = codes.find(node.value(0).AsText());
+                       return Value::Text(it == codes.end() ? "" : it->second);
+                     }});
+    const uint32_t count = WriteTable(q, kAptDataTable, zip_dir + "AptData.DBF", cells);
+    q.Close();
+
+    TLogger::LogStrTime("Отделы : " + departments);
+    TLogger::LogStrTime("Выгружено записей :  " + std::to_string(count));
+    ZipFolder(archive, zip_dir, false, "*.*");
+    run.Deliver(archive);
+  });
+}
+
+std::string DOExportPharmIndex(ExportEnv& env) {
+  return RunSkeleton(env, kPharmIndex, [](ExportRun& run) {
+    const TParam& p = run.params();
+    run.CheckOutPath();
+    run.CheckClients();
+    const std::string& file_name = p.OutFileName[kPharmIndex];
+    CheckFileNamePart("OUTFNAME", file_name);
+    run.OpenDatabase();
+
+    TQuery q(run.db(), "qrPharmIndex");
+    q.SetFormMacro("PZAK", ",0");
+    q.SetSQL(kSqlPharmIndex);
+    ApplyPreorderMacros(q, p);
+    ApplyExpiryPrices(q, p, kPharmIndex);
+    q.ParamByName("PROP_ID").SetInt(p.PricePropId);
+    SetExcludeProps(q, p);
+    SetExcludePropsPreorder(q, p);
+    q.MacroByName("SDEPS").SetValue(JoinDepartments(kPharmIndex, run.clients()));
+    q.Open();
+    if (q.Eof()) throw Error("Нет данных для выгрузки  ");
+
+    BoundFields quantity(q, {{"QTTY"}});
+    const int k_qnt = p.K_QNT;
+    const std::vector<Cell> cells = {
+        CopyField(q, "DRUG_ID"),
+        PriceOrSpecial(q, "PRICE"),
+        FixedValue("DEPT_NUM", Value::Int(0)),
+        FixedValue("DFTYPE_ID", Value::Int(0)),
+        {"QTTY", [quantity, k_qnt] { return Value::Float(quantity.value(0).AsDouble() * k_qnt); }},
+        FixedValue("PRCTYPE_ID", Value::Int(0)),
+    };
+    const std::string path = run.TmpFile(file_name);
+    const uint32_t count = WriteTable(q, kPharmIndexTable, path, cells);
+    q.Close();
+    TLogger::LogStrTime("Выгружено записей :  " + std::to_string(count));
+    run.Deliver(path);
+  });
+}
+
+std::string DOExportTSS003(ExportEnv& env) {
+  return RunSkeleton(env, kTss003, [](ExportRun& run) {
+    run.CheckOutPath();
+    run.CheckClients();
+    run.OpenDatabase();
+    TQuery q(run.db(), "qrTSS003");
+    q.SetSQL(kSqlTss003);
+    ExportEntryArchives(run, q, kTss003Form, WriteTss003Table);
+  });
+}
+
+}  // namespace qen

@@ -1,0 +1,149 @@
+// Мониторинг цен: every stock line of goods with a monitoring code bought
+// from a supplier with a registration code, in one semicolon-separated file
+// or, when the target splits by department, one file per department.
+#include <memory>
+
+#include "core/error.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/mixfunc.h"
+#include "db/query.h"
+#include "export/query_prep.h"
+#include "export/text_writer.h"
+#include "exporters/registry.h"
+
+namespace qen {
+namespace {
+
+constexpr int kMPrice = 12;
+
+const char* const kSqlMPrice =
+    "select ST.DEP_ID,\n"
+    "       EMM.EXT_CODE,\n"
+    "       FDT(current_date, 'YYYY') as SYEAR,\n"
+    "       FDT(current_date, 'mm') as SMONTH,\n"
+    "       I.SERIA,\n"
+    "--       I.VPRICE * (1 + I.NDS / 100) as VPRICE,\n"
+    "       I.VPRICE as VPRICE,\n"
+    "       I.SALLPRICE,\n"
+    "       PRTN.REG_CODE,\n"
+    "       MED.MED_ID,\n"
+    "       MED.MED_NAME,\n"
+    "       min(I.RPRICE) as RPRICE,\n"
+    "       sum(ST.QTTY * 1E0 / I.DIVISOR) as QTTY\n"
+    "\n"
+    "from STOCK ST\n"
+    "        inner join ITEMS I on I.IID = ST.IID\n"
+    "        inner join EXT_MED_MULTI EMM on EMM.MED_ID = ST.MED_ID and\n"
+    "              EMM.CODETYPE = -7\n"
+    "        inner join PARTIES PRT on PRT.PART_ID = I.PART_ID\n"
+    "        inner join PARTNERS PRTN on PRTN.PARTNER_ID = PRT.PARTNER_ID\n"
+    "        inner join MEDICINE MED on MED.MED_ID = I.MED_ID\n"
+    "\n"
+    "where ST.QTTY > 0 and I.GOOD and PRTN.REG_CODE is not null \n"
+    "      &SDEPS\n"
+    "group by 1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n"
+    "order by ST.DEP_ID,EMM.EXT_CODE  ";
+
+const char* const kHeader = "DrugID;Segment;Year;Month;Series;TotDrugQn;MnfPrice;PrcPrice;RtlPrice;Funds;VendorID;Remark;SrcOrg";
+
+// A number pattern with "." as the decimal mark; null counts as zero.
+std::string Number(const char* pattern, const Value& v) {
+  return ReplaceAll(FormatFloat(pattern, v.AsDouble()), ",", ".");
+}
+
+// mprice.csv of department 12 is mprice_12.csv.
+std::string DepartmentFileName(const std::string& name, int64_t department) {
+  return ChangeFileExt(name, "_" + std::to_string(department) + ExtractFileExt(name));
+}
+
+struct Columns {
+  explicit Columns(const TQuery& q)
+      : dep_id(q.FieldIndex("DEP_ID")), ext_code(q.FieldIndex("EXT_CODE")), year(q.FieldIndex("SYEAR")),
+        month(q.FieldIndex("SMONTH")), seria(q.FieldIndex("SERIA")), vprice(q.FieldIndex("VPRICE")),
+        sallprice(q.FieldIndex("SALLPRICE")), reg_code(q.FieldIndex("REG_CODE")), med_id(q.FieldIndex("MED_ID")),
+        med_name(q.FieldIndex("MED_NAME")), rprice(q.FieldIndex("RPRICE")), qtty(q.FieldIndex("QTTY")) {}
+  int dep_id, ext_code, year, month, seria, vprice, sallprice, reg_code, med_id, med_name, rprice, qtty;
+};
+
+std::string Line(const TQuery& q, const Columns& c) {
+  auto text = [&q](int i) { return q.Field(i).AsText(); };
+  return text(c.ext_code) + ";1;" + text(c.year) + ";" + text(c.month) + ";\"" + text(c.seria) + "\";" +
+         Number("#0", q.Field(c.qtty)) + ";" + Number("#0.00", q.Field(c.vprice)) + ";" +
+         Number("#0.0000", q.Field(c.sallprice)) + ";" + Number("#0.00", q.Field(c.rprice)) + ";0.00;" +
+         text(c.reg_code) + ";;;;" + text(c.med_id) + ";" + text(c.med_name) + ";";
+}
+
+// The file of the current department (or of all of them), written as the
+// rows arrive and delivered when the department ends.
+class MonitoringFile {
+ public:
+  MonitoringFile(ExportRun& run, const std::string& departments) : run_(run), departments_(departments) {}
+
+  void Start(int64_t department) {
+    const TParam& p = run_.params();
+    department_ = department;
+    const std::string& name = p.OutFileName[kMPrice];
+    writer_ = std::make_unique<TTextFileWriter>(run_.TmpFile(p.Dep_Separated ? DepartmentFileName(name, department)
+                                                                              : name));
+    writer_->WriteLine(kHeader);
+    count_ = 0;
+  }
+  void Add(const std::string& line) {
+    writer_->WriteLine(line);
+    ++count_;
+  }
+  void Save() {
+    if (run_.params().Dep_Separated) TLogger::LogStrTime(" Отдел :  " + std::to_string(department_));
+    else TLogger::LogStrTime(" Отделы :  " + departments_);
+    TLogger::LogStrTime(" Выгружено записей :  " + std::to_string(count_));
+    writer_->Close();
+    run_.Deliver(writer_->path());
+    writer_.reset();
+  }
+  bool started() const { return writer_ != nullptr; }
+  int64_t department() const { return department_; }
+
+ private:
+  ExportRun& run_;
+  std::string departments_;
+  std::unique_ptr<TTextFileWriter> writer_;
+  int64_t department_ = 0;
+  int64_t count_ = 0;
+};
+
+}  // namespace
+
+std::string DOExportMPRICE(ExportEnv& env);
+QEN_REGISTER_EXPORTER(kMPrice, DOExportMPRICE);
+
+std::string DOExportMPRICE(ExportEnv& env) {
+  return RunSkeleton(env, kMPrice, [](ExportRun& run) {
+    const TParam& p = run.params();
+    run.OpenDatabase();
+    const std::string departments = JoinDepartments(kMPrice, run.clients());
+    TQuery q(run.db(), "qrMPrice");
+    q.SetSQL(kSqlMPrice);
+    SetDepartmentClause(q, departments);
+    q.Open();
+    if (q.Eof()) throw Error("Нет данных для выгрузки");
+
+    const Columns columns(q);
+    MonitoringFile file(run, departments);
+    // The rows come ordered by department. A department id of 0 is a
+    // department like any other: its rows never go into the next one's file.
+    for (; !q.Eof(); q.Next()) {
+      const int64_t department = q.Field(columns.dep_id).AsInt();
+      if (!file.started()) {
+        file.Start(department);
+      } else if (p.Dep_Separated && department != file.department()) {
+        file.Save();
+        file.Start(department);
+      }
+      file.Add(Line(q, columns));
+    }
+    file.Save();
+  });
+}
+
+}  // namespace qen

@@ -1,0 +1,321 @@
+// Per-pharmacy text files: Справка PRA (sectioned, tab-separated),
+// Ваше лекарство (semicolons, no header), РосФарм (numbers with their
+// fields' own decimals) and ПрайсВА (zipped, fixed Russian header), one file
+// per client entry "stem=departments".
+#include "core/error.h"
+#include "db/query.h"
+#include "export/entry_files.h"
+#include "export/query_prep.h"
+#include "exporters/registry.h"
+
+namespace qen {
+namespace {
+
+constexpr int kRosPharm = 21;
+constexpr int kPRA = 39;
+constexpr int kPriceVA = 42;
+constexpr int kVLek = 43;
+
+const char* const kSqlPra =
+    "select MED.MED_ID,\n"
+    "       MED.MED_NAME,\n"
+    "       V.VENDOR_NAME,\n"
+    "       I.RPRICE,\n"
+    "       cast(trunc(ST.QTTY * 1E0 / I.DIVISOR) as integer) as QTTY,\n"
+    "       I.DIVISOR,\n"
+    "       FDT(I.VALID_DATE, 'DD.MM.YYYY') as VALID_DATE,\n"
+    "       I.IID,\n"
+    "       null as TRANSIT,\n"
+    "       I.IVBARCODE,\n"
+    "       I.RPRICE as BPRICE\n"
+    "\n"
+    "from STOCK ST\n"
+    "        inner join ITEMS I on I.IID = ST.IID\n"
+    "        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
+    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
+    "where ST.QTTY > 0\n"
+    "      and I.GOOD\n"
+    "      and ST.DEP_ID in (&SDEPS)\n"
+    "      &EXCLUDEPROPS\n"
+    "      and  datediff(month, current_date, coalesce(I.VALID_DATE, + current_date + 500)) > :MONTH_SROKGODN";
+
+const char* const kSqlVLek =
+    "select MED.MED_NAME,\n"
+    "       cast(sum(cast(ST.QTTY as double precision) / I.DIVISOR) as integer) as QTTY,\n"
+    "       I.RPRICE,\n"
+    "       V.VENDOR_NAME,\n"
+    "       C.COUNTRY_NAME\n"
+    "from STOCK ST\n"
+    "        inner join ITEMS I on I.IID = ST.IID\n"
+    "        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
+    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
+    "        inner join COUNTRY C on C.COUNTRY_ID = MED.COUNTRY_ID\n"
+    "\n"
+    "where ST.QTTY > 0\n"
+    "      and I.GOOD \n"
+    "      and ST.DEP_ID in (&SDEPS) \n"
+    "      &EXCLUDEPROPS \n"
+    "      and  datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) > :MONTH_SROKGODN\n"
+    "group by 1, 3, 4, 5";
+
+const char* const kSqlRosPharm =
+    "select MED.MED_ID as CODE,\n"
+    "       MED.MED_NAME as NAME,\n"
+    "       V.VENDOR_NAME as VENDOR_NAME,       \n"
+    "       C.COUNTRY_NAME as COUNTRY_NAME,\n"
+    "       cast(sum(ST.QTTY * 1E0 / I.DIVISOR) as Numeric(15,3))  as QTTY,       \n"
+    "       cast(min(MPP.VAL_NUM)  as Numeric(15,2))  as PPRICE,              \n"
+    "       cast(min(minvalue(coalesce(&FD_LINES I.RPRICE &FD_BRD, I.RPRICE), I.RPRICE)) as Numeric(15,2)) as PRICE\n"
+    "\n"
+    "from STOCK ST\n"
+    "       inner join ITEMS I on I.IID = ST.IID\n"
+    "       inner join MEDICINE MED on MED.MED_ID = I.MED_ID\n"
+    "       inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
+    "       inner join COUNTRY C on C.COUNTRY_ID = MED.COUNTRY_ID\n"
+    "       left outer join MEDPROPS MP on MP.PROP_ID = 16 and\n"
+    "         MP.MED_ID = ST.MED_ID       \n"
+    "      left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
+    "         MPP.MED_ID = ST.MED_ID       \n"
+    "where ST.QTTY > 0 and I.GOOD\n"
+    "       &SDEPS\n"
+    "       &INCLUDEPROPS\n"
+    "       &EXCLUDEPROPS\n"
+    "group by 1,2,3,4  ";
+
+const char* const kSqlPriceVA =
+    "select MED.MED_ID,\n"
+    "       MED.MED_NAME,\n"
+    "       I.RPRICE,\n"
+    "       MPPRICE.VAL_NUM as SPCPRICE,\n"
+    "       cast(ST.QTTY * 1E0 / I.DIVISOR as numeric(15,2)) as QTTY,\n"
+    "       V.VENDOR_NAME,\n"
+    "       C.COUNTRY_NAME,\n"
+    "       I.IVBARCODE,\n"
+    "       iif(MP61.MED_ID is not null, 1, 0) as RECEPTREQ,\n"
+    "       MPGRP.VAL_STR as CODEGRP\n"
+    "\n"
+    "from STOCK ST\n"
+    "        inner join ITEMS I on I.IID = ST.IID\n"
+    "        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
+    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
+    "        inner join COUNTRY C on C.COUNTRY_ID = MED.COUNTRY_ID\n"
+    "        left outer join MEDPROPS MP61 on MP61.MED_ID = ST.MED_ID and -- Отпуск по рецепту\n"
+    "              MP61.PROP_ID = 61\n"
+    "        left outer join MEDPROPS MPGRP on MPGRP.MED_ID = ST.MED_ID and\n"
+    "              MPGRP.PROP_ID = :PROPGRP\n"
+    "        left outer join MEDPROPS MPPRICE on MPPRICE.MED_ID = ST.MED_ID and\n"
+    "              MPPRICE.PROP_ID = :PROPPRICE\n"
+    "where ST.QTTY > 0\n"
+    "      and I.GOOD\n"
+    "      and ST.DEP_ID in (&SDEPS)\n"
+    "      &EXCLUDEPROPS\n"
+    "      and datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) > :MONTH_SROKGODN";
+
+const RowLayout kPraRow = {
+    .columns = {{"MED_ID"},
+                {"MED_NAME"},
+                {"VENDOR_NAME"},
+                {"RPRICE", Cell::kMoney},
+                {"QTTY"},
+                {"DIVISOR"},
+                {"VALID_DATE"},
+                {"IID"},
+                {"TRANSIT"},
+                {"IVBARCODE"},
+                {"BPRICE", Cell::kMoney}},
+    .sep = "\t",
+};
+
+const RowLayout kVLekRow = {
+    .columns = {{"MED_NAME"}, {"QTTY", Cell::kPoint}, {"RPRICE", Cell::kPoint}, {"VENDOR_NAME"}, {"COUNTRY_NAME"}},
+    .sep = ";",
+};
+
+// The special price (PPRICE) is not a column of its own: it overrides PRICE.
+const RowLayout kRosPharmRow = {
+    .columns = {{"CODE"},
+                {"NAME"},
+                {"VENDOR_NAME"},
+                {"COUNTRY_NAME"},
+                {"QTTY", Cell::kScalePoint},
+                {"PRICE", Cell::kScalePoint, "PPRICE"}},
+    .sep = ";",
+};
+
+const RowLayout kPriceVARow = {
+    .columns = {{"MED_ID"},
+                {"MED_NAME"},
+                {"RPRICE", Cell::kPoint},
+                {"QTTY", Cell::kPoint},
+                {"VENDOR_NAME"},
+                {"COUNTRY_NAME"},
+                {"SPCPRICE", Cell::kPoint},
+                {"IVBARCODE"},
+                {"RECEPTREQ"},
+                {"CODEGRP"}},
+    .sep = ";",
+    .after_each = true,
+};
+
+// Path check (and the client check where the target makes one), the
+// connection, the price rules and the property exclusion.
+void PrepareStock(ExportRun& run, TQuery& q, bool check_clients, const char* alias = "mp1") {
+  run.CheckOutPath();
+  if (check_clients) run.CheckClients();
+  run.OpenDatabase();
+  ApplyExpiryPrices(q, run.params(), run.t());
+  SetExcludeProps(q, run.params(), alias);
+}
+
+// An entry "stem=departments" writes stem + ext.
+std::function<void(ExportRun&, ExportEntry&)> StemEntry(int t, const char* ext) {
+  return [t, ext](ExportRun&, ExportEntry& e) {
+    e.file = EntryFileName(t, e.name, ext);
+    e.deps = CheckedEntryDepartments(t, e.value);
+  };
+}
+
+const TextTarget& PraTarget() {
+  static const TextTarget target{
+      .t = kPRA,
+      .query_name = "qrPra",
+      .sql = kSqlPra,
+      .prepare =
+          [](ExportRun& run, TQuery& q) {
+            run.CheckOutPath();
+            ApplyExpiryPrices(q, run.params(), kPRA);
+            run.OpenDatabase();
+            SetExcludeProps(q, run.params());
+          },
+      .files = {
+          .departments = BareDepartments,
+          .opening_log = DepartmentsLogLine,
+          .on_empty = LogNoData("Нет данных для выгрузки  "),
+          .head = [](const ExportEntry& e, const TQuery&) -> std::vector<std::string> {
+            if (e.key.empty()) return {"[PASSWORD]", "[PRICE]"};
+            return {"[PASSWORD]", e.key, "[PRICE]"};
+          },
+          .rows = RowsOf(kPraRow),
+          .tail = {"[FED]", "[MUN]", "[REG]", "[END]"},
+          .count_log = [](const ExportEntry&, int64_t rows) { return " Выгружено записей :  " + std::to_string(rows); },
+          .count_before_delivery = true,
+      },
+      .clients = {.describe =
+                      [](ExportRun&, ExportEntry& e) {
+                        // name = file stem + "#" + the pharmacy's password
+                        auto [stem, password] = SplitHashWords(e.name);
+                        e.label = stem;
+                        e.key = password;
+                        e.file = EntryFileName(kPRA, stem, ".pra");
+                        e.deps = CheckedEntryDepartments(kPRA, e.value);
+                      },
+                  .errors = EntryErrors::kKeepLast,
+                  .error_text = [](const ExportEntry&, const std::string& message) { return message; }},
+  };
+  return target;
+}
+
+const TextTarget& VLekTarget() {
+  static const TextTarget target{
+      .t = kVLek,
+      .query_name = "qrVLek",
+      .sql = kSqlVLek,
+      .prepare = [](ExportRun& run, TQuery& q) { PrepareStock(run, q, true); },
+      .files =
+          {
+              .departments = BareDepartments,
+              .opening_log = DepartmentsLogLine,
+              .on_empty = LogNoData(" Нет данных для выгрузки  "),
+              .rows = RowsOf(kVLekRow),
+              .count_log = RecordCountLine,
+          },
+      .clients = {.describe = StemEntry(kVLek, ".csv")},
+  };
+  return target;
+}
+
+const TextTarget& RosPharmTarget() {
+  static const TextTarget target{
+      .t = kRosPharm,
+      .query_name = "qrRosPharm",
+      .sql = kSqlRosPharm,
+      .prepare =
+          [](ExportRun& run, TQuery& q) {
+            const TParam& p = run.params();
+            PrepareStock(run, q, true, "mp2");
+            q.ParamByName("PROP_ID").SetInt(p.PricePropId);
+            SetIncludeProps(q, p, kRosPharm);
+          },
+      .files = {
+          .departments =
+              [](TQuery& q, const ExportEntry& e) {
+                q.MacroByName("SDEPS").SetValue(" and st.dep_id in ( " + e.deps + " ) ");
+              },
+          .on_empty = FailNoData(),
+          .head = [](const ExportEntry&, const TQuery& q) -> std::vector<std::string> {
+            return {BoundRow(q, kRosPharmRow).Header()};
+          },
+          .rows = RowsOf(kRosPharmRow),
+          .count_log =
+              [](const ExportEntry& e, int64_t rows) {
+                return "Аптека " + e.label + ". Выгружено записей : " + std::to_string(rows);
+              },
+      },
+      .clients = {.describe = StemEntry(kRosPharm, ".csv"),
+                  .errors = EntryErrors::kCollect,
+                  .error_text =
+                      [](const ExportEntry& e, const std::string& message) {
+                        return " Аптека " + e.label + " данные не выгружены. Ошибка : " + message + "\n\r";
+                      }},
+  };
+  return target;
+}
+
+const TextTarget& PriceVATarget() {
+  static const TextTarget target{
+      .t = kPriceVA,
+      .query_name = "qrPriceVA",
+      .sql = kSqlPriceVA,
+      .prepare =
+          [](ExportRun& run, TQuery& q) {
+            const TParam& p = run.params();
+            PrepareStock(run, q, false);
+            q.ParamByName("PROPPRICE").SetInt(p.PriceVA_SpcPrice);
+            q.ParamByName("PROPGRP").SetInt(p.PriceVA_GRP);
+          },
+      .files = {
+          .departments = BareDepartments,
+          .opening_log = [](const ExportEntry& e) { return "Аптека : " + e.name; },
+          .on_empty = FailNoData(),
+          .head = [](const ExportEntry&, const TQuery&) -> std::vector<std::string> {
+            return {
+                "Код;Наименование;Цена;Остаток;Производитель;Страна производства;Цена для ЦВА; Штрих-код "
+                "товара;Рецепт;Код для отчетов"};
+          },
+          .rows = RowsOf(kPriceVARow),
+          .pack = true,
+          .count_log = RecordCountLine,
+          .count_before_delivery = true,
+      },
+      // name = the pharmacy's name, also the file stem
+      .clients = {.describe = StemEntry(kPriceVA, ".csv"),
+                  .errors = EntryErrors::kKeepLast,
+                  .error_text = [](const ExportEntry& e,
+                                   const std::string& message) { return "Аптека " + e.name + message; }},
+  };
+  return target;
+}
+
+}  // namespace
+
+std::string DOExportPRA(ExportEnv& env) { return RunTextTarget(env, PraTarget()); }
+std::string DOExportVLEK(ExportEnv& env) { return RunTextTarget(env, VLekTarget()); }
+std::string DOExportRosPharm(ExportEnv& env) { return RunTextTarget(env, RosPharmTarget()); }
+std::string DOExportPriceVA(ExportEnv& env) { return RunTextTarget(env, PriceVATarget()); }
+
+QEN_REGISTER_EXPORTER(kPRA, DOExportPRA);
+QEN_REGISTER_EXPORTER(kVLek, DOExportVLEK);
+QEN_REGISTER_EXPORTER(kRosPharm, DOExportRosPharm);
+QEN_REGISTER_EXPORTER(kPriceVA, DOExportPriceVA);
+
+}  // namespace qen

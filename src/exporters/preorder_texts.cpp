@@ -1,0 +1,435 @@
+// Stock followed by the goods that can be ordered from the suppliers' price
+// lists: СправМедика (pipe-separated), 009 (name=value records under a
+// client key block) and Типовая (a zipped CSV), one file per client entry.
+#include "config/targets.h"
+#include "core/error.h"
+#include "core/format.h"
+#include "db/query.h"
+#include "export/entry_files.h"
+#include "export/form_routines.h"
+#include "export/query_prep.h"
+#include "exporters/registry.h"
+
+namespace qen {
+namespace {
+
+constexpr int kSM = 10;
+constexpr int kStandart = 30;
+constexpr int kS009 = 31;
+
+const char* const kSqlSM =
+    "SELECT med.med_name,v.vendor_name,c.country_name,i.valid_date,coalesce(i.ivbarcode,med.vbarcode) as EAN,\n"
+    "       null as PPRice,\n"
+    "       MIN(minvalue(COALESCE( &FD_LINES prd.dprice &FD_BRD ,i.rprice),i.rprice)) AS price,\n"
+    "       SUM(CAST(st.qtty AS DOUBLE PRECISION)/i.divisor) AS qtty\n"
+    "FROM stock st\n"
+    "      INNER JOIN items i ON i.iid=st.iid\n"
+    "      inner join medicine med on med.med_id=st.med_id\n"
+    "      inner join vendor v on v.vendor_id=med.vendor_id\n"
+    "      inner join country c on c.country_id=med.country_id\n"
+    "      LEFT OUTER JOIN pr_dis_calc_dprice(st.iid, NULL, st.dep_id) prd ON 1=1\n"
+    "      LEFT OUTER JOIN medprops mp ON mp.prop_id=16 AND mp.med_id=st.med_id\n"
+    "WHERE &SDEPS\n"
+    "      AND st.qtty>0 and\n"
+    "      I.GOOD and\n"
+    "      DATEDIFF(MONTH,CURRENT_DATE, coalesce(I.VALID_DATE,current_date+500))>:MONTH_SROKGODN\n"
+    "      &EXCLUDEPROPS\n"
+    "GROUP BY 1,2,3,4,5\n"
+    "\n"
+    "Union\n"
+    "\n"
+    "select med.med_name||' (на заказ)',v.vendor_name,c.country_name,cp.valid_date,med.vbarcode as EAN\n"
+    "      ,min(mpp.val_num) as PPrice\n"
+    "      ,min(cp.rprice) as Price\n"
+    "      &PZAK\n"
+    "from cli_price cp\n"
+    "      inner join medicine med on med.med_id=cp.med_id\n"
+    "      inner join vendor v on v.vendor_id=med.vendor_id\n"
+    "      inner join country c on c.country_id=med.country_id\n"
+    "      left outer join stock st on st.med_id=cp.med_id and st.dep_id=:dep_id\n"
+    "      left outer join medprops mpp on mpp.prop_id=:prop_id and mpp.med_id=cp.med_id\n"
+    "      &SUPPLIERLIST_FROM\n"
+    "where cp.short_valid=0 and\n"
+    "      cp.plqtty>(select ORDER_NO_BEST_QTTY from organization)\n"
+    "      and coalesce(st.qtty,0)=0\n"
+    "      &EXCLUDEPROPSZ\n"
+    "      &SUPPLIERLIST\n"
+    "      &USEPZAK      \n"
+    "group by 1,2,3,4,5\n"
+    "\n"
+    "order by 1";
+
+const char* const kSqlS009 =
+    "select MED.MED_ID as cd,\n"
+    "       MED.MED_NAME as n,\n"
+    "       V.VENDOR_NAME as i,\n"
+    "       coalesce(I.IVBARCODE, MED.VBARCODE) as shk,\n"
+    "       fdt(I.VALID_DATE,'dd.mm.yy') as gd,\n"
+    "       fdt(PRT.DOCDATE,'dd.mm.yy') as dp,\n"
+    "       I.GTIN as gtin,\n"
+    "       PRTN.PARTNER_NAME as kl,\n"
+    "\n"
+    "       min(PRD.DPRICE) as DPRICE,\n"
+    "       min(MPP.VAL_NUM) as PPRICE,\n"
+    "       min(I.RPRICE) as RPRICE,\n"
+    "       min(minvalue(coalesce(&FD_LINES PRD.DPRICE &FD_BRD, I.RPRICE), I.RPRICE)) as PRICE,\n"
+    "       cast(sum(cast(ST.QTTY as double precision) / I.DIVISOR) as Numeric(15,3)) as QTTY\n"
+    "\n"
+    "from STOCK ST\n"
+    "        inner join ITEMS I on I.IID = ST.IID\n"
+    "        inner join MEDICINE MED on MED.MED_ID = I.MED_ID\n"
+    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
+    "        Inner join PARTIES  PRT on PRT.PART_ID=I.PART_ID\n"
+    "        inner join PARTNERS PRTN on PRTN.PARTNER_ID=PRT.PARTNER_ID\n"
+    "        left outer join PR_DIS_CALC_DPRICE(ST.IID, null, ST.DEP_ID) PRD on 1 = 1\n"
+    "        left outer join MEDPROPS MP on MP.PROP_ID = 16 and\n"
+    "              MP.MED_ID = ST.MED_ID\n"
+    "        left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
+    "              MPP.MED_ID = ST.MED_ID\n"
+    "where ST.DEP_ID in (&SDEPS) and\n"
+    "      ST.QTTY > 0 and I.GOOD and\n"
+    "      datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) >= :MONTH_SROKGODN\n"
+    "      &EXCLUDEPROPS\n"
+    "group by 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "\n"
+    "\n"
+    "union\n"
+    "\n"
+    "select MED.MED_ID,\n"
+    "       MED.MED_NAME,\n"
+    "       V.VENDOR_NAME,\n"
+    "       MED.VBARCODE,\n"
+    "       fdt(CP.VALID_DATE,'dd.mm.yy'),\n"
+    "       cast(null as varchar(8)),\n"
+    "       cast(null as varchar(14)),       \n"
+    "       PRTN.PARTNER_NAME as kl,\n"
+    "\n"
+    "       min(CP.RPRICE) as PDPRICE,\n"
+    "       min(MPP.VAL_NUM) as PPRICE,\n"
+    "       min(CP.RPRICE) as RPRICE,       \n"
+    "       min(CP.RPRICE) as PRICE\n"
+    "       &PZAK\n"
+    "\n"
+    "from CLI_PRICE CP\n"
+    "        inner join medicine med on med.med_id=CP.MED_ID\n"
+    "        inner join vendor v on v.vendor_id=med.vendor_id\n"
+    "        left outer join PLIST PR on PR.PLID=CP.PLID\n"
+    "        left outer join PARTNERS PRTN on PRTN.PARTNER_ID=PR.SUPPLIER_ID\n"
+    "        left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
+    "              MPP.MED_ID = CP.MED_ID\n"
+    "        &SUPPLIERLIST_FROM\n"
+    "where CP.SHORT_VALID = 0 and\n"
+    "      CP.PLQTTY > (select ORDER_NO_BEST_QTTY\n"
+    "                   from ORGANIZATION) and\n"
+    "      (MPP.VAL_NUM is null or (MPP.VAL_NUM is not null and\n"
+    "      not exists(select ST1.IID\n"
+    "                 from STOCK ST1\n"
+    "                 where ST1.MED_ID = CP.MED_ID and\n"
+    "                       ST1.QTTY > 0 and\n"
+    "                       ST1.DEP_ID in (&SDEPS))))\n"
+    "      &EXCLUDEPROPSZ\n"
+    "      &SUPPLIERLIST\n"
+    "      &USEPZAK\n"
+    "group by 1, 2, 3, 4, 5, 8\n"
+    "order by 1";
+
+const char* const kSqlStandart =
+    "select MED.MED_ID,\n"
+    "       MED.MED_NAME,\n"
+    "       V.VENDOR_NAME,\n"
+    "       C.COUNTRY_NAME,\n"
+    "       coalesce(I.IVBARCODE, MED.VBARCODE) as VENDORBARCODE,\n"
+    "       I.VALID_DATE,\n"
+    "       MK.KIND_NAME,\n"
+    "       TK.TK_NAME,\n"
+    "       TKR.TK_NAME as TKR_NAME,\n"
+    "\n"
+    "       min(MPP.VAL_NUM) as PPRICE,\n"
+    "       min(minvalue(coalesce(&FD_LINES PRD.DPRICE &FD_BRD, I.RPRICE), I.RPRICE)) as PRICE,\n"
+    "       cast(sum(cast(ST.QTTY as double precision) / I.DIVISOR) as Numeric(15,3)) as QTTY\n"
+    "\n"
+    "from STOCK ST\n"
+    "        inner join ITEMS I on I.IID = ST.IID\n"
+    "        inner join MEDICINE MED on MED.MED_ID = I.MED_ID\n"
+    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
+    "        inner join COUNTRY C on C.COUNTRY_ID = MED.COUNTRY_ID\n"
+    "        inner join MEDKIND MK on MK.KIND_ID = MED.KIND_ID\n"
+    "        left outer join TRADEKIND TK on TK.TK_ID = MED.TK_ID\n"
+    "        left outer join TRADEKIND TKR on TKR.TK_ID = MED.TKR_ID\n"
+    "        left outer join PR_DIS_CALC_DPRICE(ST.IID, null, ST.DEP_ID) PRD on 1 = 1\n"
+    "        left outer join MEDPROPS MP on MP.PROP_ID = 16 and\n"
+    "              MP.MED_ID = ST.MED_ID\n"
+    "        left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
+    "              MPP.MED_ID = ST.MED_ID\n"
+    "where ST.DEP_ID in (&SDEPS) and\n"
+    "      ST.QTTY > 0 and\n"
+    "      I.GOOD and\n"
+    "      datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) >= :MONTH_SROKGODN\n"
+    "      &EXCLUDEPROPS\n"
+    "group by 1,2,3,4,5,6,7,8,9\n"
+    "\n"
+    "union\n"
+    "\n"
+    "select MED.MED_ID,\n"
+    "       MED.MED_NAME,\n"
+    "       V.VENDOR_NAME,\n"
+    "       C.COUNTRY_NAME,\n"
+    "       MED.VBARCODE as VENDORBARCODE,\n"
+    "       CP.VALID_DATE,\n"
+    "       MK.KIND_NAME,\n"
+    "       TK.TK_NAME,\n"
+    "       TKR.TK_NAME as TKR_NAME,\n"
+    "\n"
+    "       min(MPP.VAL_NUM) as PPRICE,\n"
+    "       min(CP.RPRICE) as PRICE\n"
+    "       &PZAK\n"
+    "\n"
+    "from CLI_PRICE CP\n"
+    "        inner join medicine med on med.med_id=CP.MED_ID\n"
+    "        inner join vendor v on v.vendor_id=med.vendor_id\n"
+    "        inner join country c on c.country_id=med.country_id\n"
+    "        inner join MEDKIND mk on mk.kind_id=med.kind_id\n"
+    "        left outer join TRADEKIND TK on TK.TK_ID = MED.TK_ID\n"
+    "        left outer join TRADEKIND TKR on TKR.TK_ID = MED.TKR_ID\n"
+    "        left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
+    "              MPP.MED_ID = CP.MED_ID\n"
+    "        &SUPPLIERLIST_FROM\n"
+    "where CP.SHORT_VALID = 0 and\n"
+    "      CP.PLQTTY > (select ORDER_NO_BEST_QTTY\n"
+    "                   from ORGANIZATION) and\n"
+    "      (MPP.VAL_NUM is null or (MPP.VAL_NUM is not null and\n"
+    "      not exists(select ST1.IID\n"
+    "                 from STOCK ST1\n"
+    "                 where ST1.MED_ID = CP.MED_ID and\n"
+    "                       ST1.QTTY > 0 and\n"
+    "                       ST1.DEP_ID in (&SDEPS))))\n"
+    "      &EXCLUDEPROPSZ\n"
+    "      &SUPPLIERLIST\n"
+    "      &USEPZAK\n"
+    "group by 1,2 ,3,4,5,6,7,8,9\n"
+    "order by 1";
+
+// The preorder part of these queries: price-list goods when preorder is on
+// for the target, nothing otherwise; and the property filters of both parts.
+void SetClientPreorder(TQuery& q, const TParam& p, int t) {
+  if (p.PZAKOn[t] && p.DEF_PZAK_QNT > 0) {
+    SetSupplierMacros(q, p);
+    q.MacroByName("PZAK").SetValue(PreorderQuantityExpression(p));
+    q.MacroByName("USEPZAK").Clear();
+  } else {
+    q.MacroByName("PZAK").SetValue(",cast(Null as Numeric(15,3)) ");
+    q.MacroByName("USEPZAK").SetValue(" and cp.med_id=-1");
+  }
+  SetExcludeProps(q, p);
+  SetExcludePropsPreorder(q, p);
+}
+
+// 009 and Типовая: path check, connection, price rules, special price and
+// preorder, then one file per "name=departments" entry.
+std::function<void(ExportRun&, TQuery&)> PrepareClientQuery(int t) {
+  return [t](ExportRun& run, TQuery& q) {
+    const TParam& p = run.params();
+    run.CheckOutPath();
+    run.OpenDatabase();
+    CheckExpiryConditions(p);
+    ApplyExpiryPrices(q, p, t);
+    q.ParamByName("PROP_ID").SetInt(p.PricePropId);
+    SetClientPreorder(q, p, t);
+  };
+}
+
+// ---------------------------------------------------------------- СправМедика
+
+RowFormatter SMRows(const TParam& p, const TQuery& q, const ExportEntry& entry) {
+  const int name = FieldOf(q, "MED_NAME"), vendor = FieldOf(q, "VENDOR_NAME"), country = FieldOf(q, "COUNTRY_NAME"),
+            special = FieldOf(q, "PPRICE"), price = FieldOf(q, "PRICE"), qtty = FieldOf(q, "QTTY"),
+            valid = FieldOf(q, "VALID_DATE"), ean = FieldOf(q, "EAN");
+  const int64_t k_qnt = p.K_QNT;
+  const std::string start = "остатки|" + entry.label + "|";
+  return [&q, start, k_qnt, name, vendor, country, special, price, qtty, valid, ean] {
+    const int cena = q.Field(special).IsNull() ? price : special;
+    return start + CellText(q, name, Cell::kText) + "|" + CellText(q, vendor, Cell::kText) + "|" +
+           CellText(q, country, Cell::kText) + "|" + CellText(q, cena, Cell::kMoneyPoint) + "|" +
+           std::to_string(RoundHalfEven(q.Field(qtty).AsDouble()) * k_qnt) + "|" + CellText(q, valid, Cell::kText) +
+           "||" + CellText(q, ean, Cell::kText);
+  };
+}
+
+const TextTarget& SMTarget() {
+  static const TextTarget target{
+      .t = kSM,
+      .query_name = "qrSM",
+      .sql = kSqlSM,
+      .per_department = true,
+      .prepare =
+          [](ExportRun& run, TQuery& q) {
+            const TParam& p = run.params();
+            run.CheckOutPath();
+            if (p.OutFileName[kSM].empty()) throw Error("Не задан файл выгрузки для ИС " + run.name());
+            CheckedOutFileName(run);
+            run.CheckClients();
+            run.OpenDatabase();
+            SetClientPreorder(q, p, kSM);
+            ApplyExpiryPrices(q, p, kSM);
+            q.ParamByName("prop_id").SetInt(p.PricePropId);
+            // The preorder part's stock join is left without a department,
+            // as the service has always received it: every price-list good
+            // is offered, also one the pharmacy has in stock.
+            q.ParamByName("dep_id").SetNull();
+          },
+      .files = {
+          .departments = [](TQuery& q,
+                            const ExportEntry& e) { q.MacroByName("SDEPS").SetValue("ST.DEP_ID in (" + e.deps + ")"); },
+          .on_empty =
+              [](ExportRun& run, const ExportEntry& e) {
+                run.AddWarning("Нет данных для выгрузки для " + e.label + " для ИС " + run.name());
+              },
+          .head = [](const ExportEntry&, const TQuery&) -> std::vector<std::string> {
+            return {"TYP|APTEKA|PREPARAT|PROIZV|STRANA|CENA|OST|SROK|HREF|EAN"};
+          },
+          .rows = SMRows,
+          .count_log = [](const ExportEntry& e,
+                          int64_t rows) { return e.label + " выгружено записей :  " + std::to_string(rows); },
+          .on_row_error =
+              [](ExportRun& run, const ExportEntry& e, const std::string& message) {
+                run.AddWarning(e.label + e.name + " : Ошибка  : " + message);
+              },
+      },
+      .clients = {.describe =
+                      [](ExportRun& run, ExportEntry& e) {
+                        // name = departments, value = the pharmacy's label
+                        // (its node when not given).
+                        e.deps = CheckedEntryDepartments(kSM, e.name);
+                        e.label = e.value;
+                        if (e.label.empty()) {
+                          auto first = TryStrToInt(Trim(e.deps.substr(0, e.deps.find(','))));
+                          e.label = GetDepartmentNode(run.db(), first.value_or(0));
+                        }
+                        e.file = run.params().OutFileName[kSM];
+                        if (run.clients().size() > 1) e.file = EntryFileName(kSM, e.label + "_" + e.file, "");
+                      }},
+  };
+  return target;
+}
+
+// ------------------------------------------------------------------------ 009
+
+// One record: the stock and catalogue values that are present, quantity
+// and retail price, then the discount name, the sale price and the
+// discount share, all joined with "##".
+RowFormatter S009Rows(const TParam& p, const TQuery& q, const ExportEntry&) {
+  static const char* const kNamed[] = {"cd", "n", "i", "shk", "gd", "dp", "gtin", "kl"};
+  std::vector<std::pair<std::string, int>> named;
+  for (const char* field : kNamed) named.emplace_back(field, FieldOf(q, field));
+  const int qtty = FieldOf(q, "QTTY"), rprice = FieldOf(q, "RPRICE"), dprice = FieldOf(q, "DPRICE"),
+            price = FieldOf(q, "PRICE");
+  const std::string discount = "##skd=" + p.S009_DiscName;
+  return [&q, named, qtty, rprice, dprice, price, discount] {
+    std::string line;
+    for (const auto& [field, i] : named) {
+      std::string text = CellText(q, i, Cell::kText);
+      if (!text.empty()) line += field + "=" + text + "##";
+    }
+    line += "k=" + CellText(q, qtty, Cell::kPoint) + "##c=" + CellText(q, rprice, Cell::kPoint) + discount;
+    const int sale = q.Field(dprice).IsNull() ? price : dprice;
+    const double retail = q.Field(rprice).AsDouble();
+    if (retail == 0) throw Error("Floating point division by zero");
+    const double share = static_cast<double>(RoundHalfEven((1 - q.Field(sale).AsDouble() / retail) * 10000)) / 10000;
+    return line + "##cs=" + CellText(q, sale, Cell::kMoneyPoint) +
+           "##sk=" + ReplaceAll(FormatFloat("#0.00", share), ",", ".");
+  };
+}
+
+const TextTarget& S009Target() {
+  static const TextTarget target{
+      .t = kS009,
+      .query_name = "qrS009",
+      .sql = kSqlS009,
+      .form_macros = {{"SDEPS", "-1"}},
+      .prepare = PrepareClientQuery(kS009),
+      .files =
+          {
+              .encoding = TextEncoding::kUtf8Bom,
+              .departments = BareDepartments,
+              .opening_log = DepartmentsLogLine,
+              .on_empty = LogNoData(" Нет данных для выгрузки  "),
+              .head = [](const ExportEntry& e, const TQuery&) -> std::vector<std::string> {
+                DateTime now = DateTime::Now();
+                return {"Версия=2.0", "КодКлиента=" + e.label, "КлючКлиента=" + e.key,
+                        "ДатаФормирования=" + FormatDateTime("dd.mm.yy", now),
+                        "ВремяФормирования=" + FormatDateTime("hh.nn.ss", now)};
+              },
+              .rows = S009Rows,
+              .count_log = RecordCountLine,
+          },
+      .clients = {.describe =
+                      [](ExportRun&, ExportEntry& e) {
+                        // name = client code + "#" + client key
+                        if (e.name.find('#') == std::string::npos) throw Error("Не задан ключ клиента");
+                        auto [code, key] = SplitHashWords(e.name);
+                        e.label = code;
+                        e.key = key;
+                        e.file = EntryFileName(kS009, code, ".TXT");
+                        e.deps = CheckedEntryDepartments(kS009, e.value);
+                      }},
+  };
+  return target;
+}
+
+// -------------------------------------------------------------------- Типовая
+
+// The header names the query's fields but the last three, then QTTY and
+// PRICE; a line holds those fields, the quantity and the price override.
+std::vector<std::string> StandartHeader(const ExportEntry&, const TQuery& q) {
+  std::string line;
+  for (int i = 0; i + 3 < q.FieldCount(); ++i) line += (i ? ";" : "") + q.FieldName(i);
+  return {line + ";QTTY;PRICE"};
+}
+
+RowFormatter StandartRows(const TParam&, const TQuery& q, const ExportEntry&) {
+  const int plain = q.FieldCount() - 3, qtty = FieldOf(q, "QTTY"), special = FieldOf(q, "PPRICE"),
+            price = FieldOf(q, "PRICE");
+  return [&q, plain, qtty, special, price] {
+    std::string line;
+    for (int i = 0; i < plain; ++i) line += (i ? ";" : "") + CellText(q, i, Cell::kText);
+    const int chosen = q.Field(special).IsNull() ? price : special;
+    return line + ";" + CellText(q, qtty, Cell::kPoint) + ";" + CellText(q, chosen, Cell::kPoint);
+  };
+}
+
+const TextTarget& StandartTarget() {
+  static const TextTarget target{
+      .t = kStandart,
+      .query_name = "qrStandart",
+      .sql = kSqlStandart,
+      .prepare = PrepareClientQuery(kStandart),
+      .files =
+          {
+              .departments = BareDepartments,
+              .opening_log = DepartmentsLogLine,
+              .on_empty = LogNoData(" Нет данных для выгрузки  "),
+              .head = StandartHeader,
+              .rows = StandartRows,
+              .pack = true,
+              .count_log = RecordCountLine,
+          },
+      .clients = {.describe =
+                      [](ExportRun&, ExportEntry& e) {
+                        e.file = EntryFileName(kStandart, e.name, ".csv");
+                        e.deps = CheckedEntryDepartments(kStandart, e.value);
+                      }},
+  };
+  return target;
+}
+
+}  // namespace
+
+std::string DOExportSM(ExportEnv& env) { return RunTextTarget(env, SMTarget()); }
+std::string DOExportS009(ExportEnv& env) { return RunTextTarget(env, S009Target()); }
+std::string DOExportStandart(ExportEnv& env) { return RunTextTarget(env, StandartTarget()); }
+
+QEN_REGISTER_EXPORTER(kSM, DOExportSM);
+QEN_REGISTER_EXPORTER(kS009, DOExportS009);
+QEN_REGISTER_EXPORTER(kStandart, DOExportStandart);
+
+}  // namespace qen

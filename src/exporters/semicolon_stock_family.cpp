@@ -1,0 +1,224 @@
+// Stock as semicolon-separated text, every value followed by ";":
+// Aptekarsk (one file for all listed departments, decimal comma), APT_RU
+// (one UTF-8 file per name=departments line, decimal point) and GVInfo (the
+// products under state price regulation with their registered and maximum
+// prices, one file per line, with a header).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/format.h"
+#include "core/log.h"
+#include "db/query.h"
+#include "export/export_units.h"
+#include "export/form_routines.h"
+#include "export/skeleton.h"
+#include "export/text_writer.h"
+#include "exporters/registry.h"
+
+namespace qen {
+namespace {
+
+constexpr int kAptekarsk = 17;
+constexpr int kGVInfo = 32;
+constexpr int kAptRu = 37;
+
+const char* const kSqlAptekarsk =
+    "select med.med_id,\n"
+    "       med.med_name,\n"
+    "       cast(Sum(st.qtty*1e0/i.divisor) as Numeric(15,2)) as QTTY,\n"
+    "       v.vendor_name,\n"
+    "       c.country_name,\n"
+    "       min(i.rprice) as Rprice,\n"
+    "       med.vbarcode as VENDORBARCODE,\n"
+    "       st.dep_id\n"
+    "\n"
+    "From  stock st\n"
+    "        inner join items i on i.iid =st.iid\n"
+    "        inner join medicine med on med.med_id=i.med_id\n"
+    "        inner join vendor v on v.vendor_id=med.vendor_id\n"
+    "        inner join country c on c.country_id=med.country_id\n"
+    "where st.qtty>0 and I.GOOD\n"
+    "      &SDEPS\n"
+    "      &EXCLUDEPROPS\n"
+    "group by 1,2,4,5,7,8\n"
+    "ORDER BY 8,1\n"
+    " ";
+
+const char* const kSqlAptRu =
+    "select cast(list(I.IVBARCODE) as varchar(4096)) as BARCODE,\n"
+    "       MED.MED_NAME,\n"
+    "       V.VENDOR_NAME,\n"
+    "       C.COUNTRY_NAME,\n"
+    "       cast(sum(cast(ST.QTTY as double precision) / I.DIVISOR) as integer) as QTTY,\n"
+    "       I.RPRICE \n"
+    "from STOCK ST\n"
+    "        inner join ITEMS I on I.IID = ST.IID\n"
+    "        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
+    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
+    "        inner join COUNTRY C on C.COUNTRY_ID = MED.COUNTRY_ID\n"
+    "\n"
+    "where ST.QTTY > 0 and I.GOOD and\n"
+    "      ST.DEP_ID in (&SDEPS)\n"
+    "      &EXCLUDEPROPS\n"
+    "      and datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) > :MONTH_SROKGODN\n"
+    "group by 2,3,4,6";
+
+const char* const kSqlGVInfo =
+    "select MED.MED_NAME,\n"
+    "       I.SERIA,\n"
+    "       V.VENDOR_NAME,\n"
+    "       MP.VAL_NUM as REG_PRICE,\n"
+    "       I.VPRICE as VPRICE,\n"
+    "       I.RPRICE as RPRICE,\n"
+    "       GV.RATE as REG_RATE,\n"
+    "       cast(MP.VAL_NUM * (1 + GV.SRATE / 100) * 1.1 + MP.VAL_NUM * GV.RATE / 100 as numeric(15,2)) as MAXPRICE_VMN\n"
+    "\n"
+    "from STOCK ST\n"
+    "        inner join ITEMS I on I.IID = ST.IID\n"
+    "        inner join MEDICINE MED on MED.MED_ID = I.MED_ID\n"
+    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
+    "        inner join MEDPROPS MP on MP.MED_ID = I.MED_ID and\n"
+    "              MP.PROP_ID = 5\n"
+    "        inner join PR_GET_GV_RATES(:GV_REGION_ID, null, MP.VAL_NUM) as GV on 1 = 1\n"
+    "where ST.QTTY > 0 and I.GOOD\n"
+    "      &SDEPS\n"
+    "Order by 1,6";
+
+// The second column name begins with a Latin C, as the receivers know it.
+const char* const kGVInfoHeader =
+    "Наименование;Cерия;Производитель;Цена гос.реестра;Цена производителя без ндс;Цена розничная с НДС;"
+    "Предельная розничная наценка;Предельная максимальная розничная цена";
+
+struct Replacement {
+  const char* what;
+  const char* by;
+};
+constexpr Replacement kNone{"", ""};
+
+// Which replacement a column's values get: the number columns (named
+// exactly, or any name containing the text) one, all others another.
+struct ColumnRule {
+  std::vector<std::string> number_columns;
+  bool name_contains;
+  Replacement number;
+  Replacement other;
+
+  Replacement For(const std::string& column) const {
+    for (const auto& n : number_columns)
+      if (name_contains ? column.find(n) != std::string::npos : column == n) return number;
+    return other;
+  }
+};
+
+// One target of the family: its query and units, and its lines.
+struct TextTarget {
+  UnitTarget unit;
+  const char* header;  // first line of every file; none when null
+  bool utf8;           // UTF-8 with byte-order mark, else Windows-1251
+  ColumnRule columns;
+  bool gv_region;         // the query needs the organisation's price-regulation region
+  const char* total_log;  // logged with the records of all files when any; none when null
+};
+
+const TextTarget kAptekarskTarget = {
+    {.t = kAptekarsk, .query_name = "qrAptekarsk", .sql = kSqlAptekarsk,
+     .units = {.count_log = " выгружено записей :  "}, .check_clients = true, .exclude_alias = "mp1"},
+    nullptr, false, {{"RPRICE", "QTTY"}, false, {".", ","}, {";", ","}}, false, nullptr};
+
+const TextTarget kAptRuTarget = {
+    {.t = kAptRu, .query_name = "qrAPT_RU", .sql = kSqlAptRu,
+     .units = {.layout = UnitLayout::kPerEntry,
+               .form = DepartmentForm::kList,
+               .unit_log = "Отделы :  ",
+               .empty = EmptyResult::kLog,
+               .catch_unit_errors = true},
+     .exclude_alias = "mp1", .expiry_prices = true},
+    nullptr, true, {{"RPRICE", "QTTY"}, false, {",", "."}, {";", ","}}, false, nullptr};
+
+const TextTarget kGVInfoTarget = {
+    {.t = kGVInfo, .query_name = "qrGVInfo", .sql = kSqlGVInfo,
+     .units = {.layout = UnitLayout::kPerEntry,
+               .entry_ext = ".csv",
+               .unit_log = "Выгрузка для : ",
+               .unit_log_names_entry = true,
+               .empty = EmptyResult::kLog,
+               .no_data = "   Нет данных для выгрузки  ",
+               .count_log = "  Выгружено записей :  ",
+               .count_after_delivery = true},
+     .check_clients = true},
+    kGVInfoHeader, false, {{"PRICE"}, true, {",", "."}, kNone}, true, "  Всего  выгружено записей :  "};
+
+// Writes the lines of one file: streamed in Windows-1251, or collected and
+// saved whole in UTF-8.
+class LineFile {
+ public:
+  LineFile(const std::string& path, bool utf8) : path_(path) {
+    if (!utf8) ansi_ = std::make_unique<TTextFileWriter>(path);
+  }
+  void Add(const std::string& line) {
+    if (ansi_) ansi_->WriteLine(line);
+    else lines_.push_back(line);
+  }
+  void Close() {
+    if (ansi_) ansi_->Close();
+    else SaveUtf8List(path_, lines_);
+  }
+
+ private:
+  std::string path_;
+  std::unique_ptr<TTextFileWriter> ansi_;
+  std::vector<std::string> lines_;
+};
+
+void WriteLines(const TextTarget& d, TQuery& q, const std::string& path) {
+  std::vector<Replacement> fix;
+  for (int i = 0; i < q.FieldCount(); ++i) fix.push_back(d.columns.For(q.FieldName(i)));
+  LineFile file(path, d.utf8);
+  if (d.header) file.Add(d.header);
+  for (; !q.Eof(); q.Next()) {
+    std::string line;
+    for (int i = 0; i < q.FieldCount(); ++i) {
+      std::string text = q.Field(i).AsText();
+      if (*fix[i].what) text = ReplaceAll(text, fix[i].what, fix[i].by);
+      line += text;
+      line += ';';
+    }
+    file.Add(line);
+  }
+  file.Close();
+}
+
+std::string ExportText(ExportEnv& env, const TextTarget& d) {
+  UnitHooks hooks;
+  if (d.gv_region) {
+    hooks.before = [](ExportRun& run, TQuery& q) {
+      const int64_t region = ReadOrganisation(run.db()).GvRegionId;
+      if (region == 0) {
+        TLogger::LogStrTime("Не задан регион ЖНВЛС ро умолчанию");
+        return false;
+      }
+      q.ParamByName("GV_REGION_ID").SetInt(region);
+      return true;
+    };
+  }
+  if (d.total_log) {
+    hooks.after = [&d](int64_t total) {
+      if (total > 0) TLogger::LogStrTime(d.total_log + std::to_string(total));
+    };
+  }
+  return RunUnitExport(
+      env, d.unit, [&d](TQuery& query, const std::string& path) { WriteLines(d, query, path); }, hooks);
+}
+
+}  // namespace
+
+std::string DOExportAptekarsk(ExportEnv& env) { return ExportText(env, kAptekarskTarget); }
+std::string DOExportAPT_RU(ExportEnv& env) { return ExportText(env, kAptRuTarget); }
+std::string DOExportGVInfo(ExportEnv& env) { return ExportText(env, kGVInfoTarget); }
+
+QEN_REGISTER_EXPORTER(kAptekarsk, DOExportAptekarsk);
+QEN_REGISTER_EXPORTER(kAptRu, DOExportAPT_RU);
+QEN_REGISTER_EXPORTER(kGVInfo, DOExportGVInfo);
+
+}  // namespace qen

@@ -1,0 +1,291 @@
+// Feeds for web sites, semicolon-separated UTF-8: Ближайшая аптека gets a
+// pharmacy directory, a product directory and the stock per pharmacy;
+// SITECSV gets the product catalogue of the preorder price list.
+#include <map>
+
+#include "core/codepage.h"
+#include "core/error.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/mixfunc.h"
+#include "db/query.h"
+#include "export/entry_files.h"
+#include "export/fields.h"
+#include "export/query_prep.h"
+#include "export/text_writer.h"
+#include "exporters/registry.h"
+
+namespace qen {
+namespace {
+
+constexpr int kSiteCsv = 7;
+constexpr int kNearApt = 44;
+
+const char* const kSqlNearApt =
+    "with EMM\n"
+    "as (select M.MED_ID, max(EM.EXT_CODE) as EGKCODE\n"
+    "    from MEDICINE M\n"
+    "            left outer join EXT_MED_MULTI EM on EM.CODETYPE = -2 and\n"
+    "                  EM.MED_ID = M.MED_ID\n"
+    "    where M.ISGROUP = 0\n"
+    "    group by 1\n"
+    "    having max(EM.EXT_CODE) is not null)\n"
+    "\n"
+    "select ORG.PRED_ID * 10000 + N.NODE_ID as APT_ID,\n"
+    "       MED.MED_ID,\n"
+    "       EMM.EGKCODE,\n"
+    "       MED.MED_NAME,\n"
+    "       I.RPRICE,\n"
+    "       I.RPRICE as PRICE_ONLINE,\n"
+    "       V.VENDOR_NAME,\n"
+    "       C.COUNTRY_NAME,\n"
+    "       cast(0 as smallint) as ONLINE,\n"
+    "       cast(sum(cast(ST.QTTY as double precision) / I.DIVISOR) as integer) as QTTY\n"
+    "from STOCK ST\n"
+    "        inner join ITEMS I on I.IID = ST.IID\n"
+    "        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
+    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
+    "        inner join COUNTRY C on C.COUNTRY_ID = MED.COUNTRY_ID\n"
+    "        inner join DEPARTMENT DEP on DEP.DEP_ID = ST.DEP_ID\n"
+    "        inner join NODES N on N.NODE_ID = DEP.NODE_ID\n"
+    "        inner join ORGANIZATION ORG on 1 = 1\n"
+    "        left outer join EMM on EMM.MED_ID = ST.MED_ID\n"
+    "\n"
+    "where ST.QTTY > 0 \n"
+    "      and I.GOOD \n"
+    "      &SDEPS\n"
+    "      &EXCLUDEPROPS \n"
+    "      and datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) > :MONTH_SROKGODN\n"
+    "group by 1, 2, 3, 4, 5, 6, 7, 8, 9";
+
+// The tag says where a field goes: 1 the stock line, 2 the product line,
+// any other tag both.
+enum NearAptTag { kStockLine = 1, kProductLine = 2, kBothLines = 3 };
+
+const FieldList kNearAptFields = {
+    {"APT_ID", "APT_ID", true, 0, "", kStockLine},
+    {"MED_ID", "MED_ID", true, 0, "", kBothLines},
+    {"MED_NAME", "MED_NAME", true, 120, "", kProductLine},
+    {"EGKCODE", "EGKCODE", true, 0, "", kProductLine},
+    {"VENDOR_NAME", "VENDOR_NAME", true, 60, "", kProductLine},
+    {"COUNTRY_NAME", "COUNTRY_NAME", true, 30, "", kProductLine},
+    {"QTTY", "QTTY", true, 0, "", kStockLine},
+    {"RPRICE", "RPRICE", true, 2, "", kStockLine},
+    {"PRICE_ONLINE", "PRICE_ONLINE", true, 2, "", kStockLine},
+    {"ONLINE", "ONLINE", true, 0, "", kProductLine},
+};
+
+const char* const kPharmaciesHeader = "pharmacy_id;title_org;title;address;workingHours;phone;phone_online;online";
+const char* const kProductsHeader = "id_product;title;code_egk;producer;country;online";
+const char* const kCountHeader = "pharmacy_id;id_product;count;price;price_online";
+
+// The product lines, each once, sorted as text without regard to case.
+// The separator sorts before every other character, so the lines sort
+// value by value: 1; before 10; before 9;.
+class ProductLines {
+ public:
+  void Add(const std::string& line) {
+    std::string key = ReplaceAll(Utf8Upper(line), ";", std::string(1, '\x01'));
+    lines_.emplace(std::move(key), line);
+  }
+  std::vector<std::string> WithHeader(const std::string& header) const {
+    std::vector<std::string> out{header};
+    out.reserve(lines_.size() + 1);
+    for (const auto& [key, line] : lines_) out.push_back(line);
+    return out;
+  }
+
+ private:
+  std::map<std::string, std::string> lines_;  // by sort key
+};
+
+const char* const kSqlSiteCsv =
+    "select        MED.MED_ID as IE_XML_ID,        MED.MED_NAME as IE_NAME,        med.med_id as "
+    "IP_PROP7,        coalesce(tkb.tk_name,tk.tk_name) as TKB_Name,        v.vendor_name as "
+    "IP_PROP8,        mk.kind_name as IC_GROUP0,        null as CR_PRICE_1_RUB,        'RUB' as "
+    "VALUTE,        mpi.Val_str as IMAGE      ,min(mpp.val_num) as PPrice       ,min(cp.rprice) as "
+    "Price from cli_price cp       inner join medicine med on med.med_id=cp.med_id       left outer "
+    "join vendor v on v.vendor_id=med.vendor_id       left outer join MEDKIND mk on "
+    "mk.kind_ID=med.kind_ID       left outer join medprops mpp on mpp.prop_id=:prop_id and "
+    "mpp.med_id=cp.med_id       left outer join tradekind tk on tk.tk_id=med.tk_id       left outer "
+    "join tradekind tkb on tkb.tk_id=tk.root_id       left outer join medprops mpi on "
+    "mpi.prop_id=:Iprop_id and mpi.med_id=cp.med_id       &SUPPLIERLIST_From where cp.short_valid=0 "
+    "and       cp.plqtty>(select ORDER_NO_BEST_QTTY from organization)       &EXCLUDEPROPSZ       "
+    "&SUPPLIERLIST       &MK_EXCLUDE group by MED.MED_ID,MED.med_name, "
+    "v.vendor_name,mk.kind_name,4,mpi.Val_str ";
+
+const char* const kSqlSiteCsvUnion =
+    "Union select distinct        med.med_id,        med.med_name,        med.med_id,        "
+    "coalesce(tkb.tk_name,tk.tk_name) as TKB_Name,        v.vendor_name,        mk.kind_name "
+    ",        NULL ,       'RUB',       mpi.Val_str as IMAGE,       (select first 1 "
+    "i.rprice         from items i                inner join parties p on "
+    "p.part_id=i.part_id         where i.state=1 and i.med_id=med.med_id         order by p.docdate "
+    "desc),         NULL as Price from medicine med        inner join medprops mp on mp.med_id = "
+    "med.med_id and mp.prop_id=:SiteProp_id        left outer join vendor v on "
+    "v.vendor_id=med.vendor_id        left outer join MEDKIND mk on mk.kind_ID=med.kind_ID        "
+    "left outer join tradekind tk on tk.tk_id=med.tk_id        left outer join tradekind tkb on "
+    "tkb.tk_id=tk.root_id        left outer join medprops mpi on mpi.prop_id=:Iprop_id and "
+    "mpi.med_id=med.med_id where  not exists           (select cp.med_id            from  cli_price "
+    "cp            where cp.short_valid=0 and                  cp.plqtty>(select ORDER_NO_BEST_QTTY "
+    "from organization) and                  cp.med_id=med.med_id)";
+
+// How a SITECSV column is written; the field's tag holds it. The labels
+// are the header.
+enum SiteForm { kSiteBare, kSiteQuoted, kSitePrice };
+
+const FieldList kSiteFields = {
+    {"IE_XML_ID", "IE_XML_ID", true, 0, "", kSiteBare},
+    {"IE_NAME", "IE_NAME", true, 0, "", kSiteQuoted},
+    {"IP_PROP7", "IP_PROP7", true, 0, "", kSiteBare},
+    {"TKB_Name", "CATEGORY", true, 0, "", kSiteQuoted},
+    {"IP_PROP8", "IP_PROP8", true, 0, "", kSiteQuoted},
+    {"IC_GROUP0", "IC_GROUP0", true, 0, "", kSiteQuoted},
+    {"CR_PRICE_1_RUB", "CR_PRICE_1_RUB", true, 0, "", kSitePrice},
+    {"VALUTE", "VALUTE", true, 0, "", kSiteQuoted},
+    {"IMAGE", "IMAGE", true, 0, "", kSiteQuoted},
+};
+
+// A property id that goes into a parameter: one whole number.
+int64_t SinglePropertyId(const std::string& setting, const std::string& value) {
+  CheckIdList(setting, value);
+  CheckNumber(setting, value);
+  return TryStrToInt(Trim(value)).value_or(0);
+}
+
+}  // namespace
+
+std::string DOExportNearApt(ExportEnv& env);
+std::string DOExportSITECSV(ExportEnv& env);
+QEN_REGISTER_EXPORTER(kNearApt, DOExportNearApt);
+QEN_REGISTER_EXPORTER(kSiteCsv, DOExportSITECSV);
+
+std::string DOExportNearApt(ExportEnv& env) {
+  return RunSkeleton(env, kNearApt, [](ExportRun& run) {
+    const TParam& p = run.params();
+    run.CheckOutPath();
+    TQuery q(run.db(), "qrNearApt");
+    q.SetSQL(kSqlNearApt);
+    ApplyExpiryPrices(q, p, kNearApt);
+    std::vector<std::string> pharmacies{kPharmaciesHeader};
+    run.OpenDatabase();
+
+    // Every entry is a pharmacy: its name the directory line with "#"
+    // between the columns, its value the pharmacy's departments.
+    std::string departments;
+    for (const auto& line : run.clients()) {
+      departments = AddDelim(departments, ",") + CheckedEntryDepartments(kNearApt, ListValue(line));
+      pharmacies.push_back(ReplaceAll(ReplaceAll(ListName(line), ";", " "), "#", ";"));
+    }
+    // An empty list leaves empty brackets, which the server refuses.
+    q.MacroByName("SDEPS").SetValue(" and ST.DEP_ID in (" + departments + ") ");
+    TLogger::LogStrTime("Отделы :  " + departments);
+    // Goods the chain keeps out of every export stay out of this feed too.
+    SetExcludeProps(q, p);
+    q.Open();
+    if (q.Eof()) {
+      TLogger::LogStrTime(" Нет данных для выгрузки  ");
+      return;
+    }
+
+    BoundFields fields(q, kNearAptFields);
+    ProductLines products;
+    const std::string count_file = run.TmpFile("count.csv");
+    LineFile count(count_file, TextEncoding::kUtf8Bom);
+    count.WriteLine(kCountHeader);
+    for (; !q.Eof(); q.Next()) {
+      std::string stock_line, product_line;
+      bool first_stock = true, first_product = true;
+      for (size_t i = 0; i < fields.size(); ++i) {
+        const int tag = fields.def(i).tag;
+        const std::string value = fields.text(i);
+        if (tag != kProductLine) {
+          stock_line += (first_stock ? "" : ";") + value;
+          first_stock = false;
+        }
+        if (tag != kStockLine) {
+          product_line += (first_product ? "" : ";") + value;
+          first_product = false;
+        }
+      }
+      products.Add(product_line);
+      count.WriteLine(stock_line);
+    }
+    count.Close();
+
+    const std::string pharmacies_file = run.TmpFile("pharmacies.csv");
+    SaveUtf8List(pharmacies_file, pharmacies);
+    run.Deliver(pharmacies_file);
+    const std::string products_file = run.TmpFile("products.csv");
+    SaveUtf8List(products_file, products.WithHeader(kProductsHeader));
+    run.Deliver(products_file);
+    run.Deliver(count_file);
+    TLogger::LogStrTime(" выгружено записей :  " + std::to_string(q.RecordCount()));
+  });
+}
+
+std::string DOExportSITECSV(ExportEnv& env) {
+  return RunSkeleton(env, kSiteCsv, [](ExportRun& run) {
+    const TParam& p = run.params();
+    run.CheckOutPath(true);
+    const std::string& file_name = p.OutFileName[kSiteCsv];
+    CheckFileNamePart("OUTFNAME", file_name);
+    // The site property adds the goods marked for the site; the image comes
+    // from the image property, or, where none is set, from the site
+    // property as it always has.
+    const std::string& site_prop = p.IDPropSite[kSiteCsv];
+    const std::string& image_setting = p.SITECSV_IDPropImage.empty() ? site_prop : p.SITECSV_IDPropImage;
+    const char* image_key = p.SITECSV_IDPropImage.empty() ? "ИД_СВОЙСТВА_САЙТ" : "ИД_СВОЙСТВА_КАРТИНКА";
+    const int64_t site_id = site_prop.empty() ? 0 : SinglePropertyId("ИД_СВОЙСТВА_САЙТ", site_prop);
+    const int64_t image_id = image_setting.empty() ? 0 : SinglePropertyId(image_key, image_setting);
+    run.OpenDatabase();
+
+    TQuery q(run.db(), "qrData");
+    q.SetSQL(std::string(kSqlSiteCsv) + (site_prop.empty() ? "" : kSqlSiteCsvUnion) + "order by 6 desc");
+    if (!image_setting.empty()) q.ParamByName("Iprop_id").SetInt(image_id);
+    if (!p.ExCludeProps.empty()) {
+      CheckIdList("ExcludeProps", p.ExCludeProps);
+      q.MacroByName("EXCLUDEPROPSZ")
+          .SetValue(" and ( not exists (select mp1.prop_id from medprops mp1 where mp1.med_id=cp.med_id and mp1.prop_id in (" +
+                    p.ExCludeProps + ")))");
+    }
+    SetSupplierMacros(q, p);
+    if (!p.SITECSV_MKListExcl.empty()) {
+      CheckIdList("ВИДТОВАРА_ИСКЛ", p.SITECSV_MKListExcl);
+      q.MacroByName("MK_EXCLUDE").SetValue(" and not (med.kind_id in (" + p.SITECSV_MKListExcl + ")) ");
+    }
+    q.ParamByName("Prop_Id").SetInt(p.PricePropId);
+    if (TQueryParam* site = q.FindParam("SiteProp_id")) site->SetInt(site_id);
+    q.Open();
+    if (q.Eof()) throw Error("Нет данных для выгрузки  ");
+
+    BoundFields fields(q, kSiteFields);
+    BoundFields prices(q, {{"PPrice"}, {"Price"}});
+    const std::string path = run.TmpFile(file_name);
+    LineFile out(path, TextEncoding::kUtf8Bom);
+    out.WriteLine(fields.Header(";") + ";");
+    for (; !q.Eof(); q.Next()) {
+      const Value& special_price = prices.value(0);
+      const Value& price = prices.value(1);
+      if (special_price.IsNull() && price.IsNull()) continue;
+      std::string line;
+      for (size_t i = 0; i < fields.size(); ++i) {
+        switch (fields.def(i).tag) {
+          case kSiteBare: line += fields.text(i) + ";"; break;
+          case kSitePrice:
+            line += ReplaceAll((special_price.IsNull() ? price : special_price).AsText(), ",", ".") + ";";
+            break;
+          default: {
+            std::string text = RemoveChars(Trim(fields.text(i)), "\"");
+            line += text.empty() ? ";" : "\"" + text + "\";";
+          }
+        }
+      }
+      out.WriteLine(line);
+    }
+    out.Close();
+    TLogger::LogStrTime(" выгружено записей :  " + std::to_string(q.RecordCount()));
+    run.Deliver(path);
+  });
+}
+
+}  // namespace qen
