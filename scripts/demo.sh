@@ -2,7 +2,7 @@
 # Demo: builds the program, creates a sample pharmacy database with the
 # embedded engine (no server needed), configures every target that exports
 # to deliver into ./demo-out/<code>/, runs each once with -run and lists
-# what was produced. Logs go to ./demo-out/data/QEN/qenexport/Log/.
+# what was produced. Logs go to ./demo-out/data/QEN/qenexport_demo/Log/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,8 +19,9 @@ bash scripts/make-sample-db.sh "$out/install/sample.fdb" --embedded \
   --departments "${QEN_DEMO_DEPARTMENTS:-8}" --products "${QEN_DEMO_PRODUCTS:-2000}" --lots "${QEN_DEMO_LOTS:-20000}"
 cp "$build/qenexport" "$out/install/"
 
-# The installation: the embedded engine opens the sample file directly.
-printf '[Db]\r\nServer=embedded\r\nPath=%s\r\n' "$out/install/sample.fdb" >"$out/install/QenDB.ini"
+# The installation: the embedded engine opens the sample file directly; its
+# own suffix keeps it apart from a production installation on this machine.
+printf '[Db]\r\nServer=embedded\r\nPath=%s\r\n[Exe]\r\nExeSuffix=_demo\r\n' "$out/install/sample.fdb" >"$out/install/QenDB.ini"
 
 # Every working target delivers into its own folder (settings are
 # Windows-1251 text, as on an installation).
