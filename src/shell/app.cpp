@@ -1,45 +1,113 @@
 #include "shell/app.h"
 
+#include <cerrno>
 #include <iostream>
 
 #include "core/error.h"
 #include "core/log.h"
+#include "core/mixfunc.h"
 #include "platform/instance_lock.h"
+#include "platform/process.h"
+#include "platform/system.h"
 #include "shell/main_form.h"
+#include "shell/scheduler.h"
+#include "shell/tray_menu.h"
 
 namespace qen {
 namespace {
 
+TrayFactory& Factory() {
+  static TrayFactory factory = nullptr;
+  return factory;
+}
+
+// The command line for a log line: blanks quoted, nothing from "pass" on.
+std::string CommandLineText(const std::vector<std::string>& args) {
+  size_t end = args.size();
+  if (int pass = FindSwitch("pass"); pass > 0) end = static_cast<size_t>(pass);
+  std::string text;
+  for (size_t i = 0; i < end; ++i) {
+    if (i) text += ' ';
+    text += args[i].find(' ') == std::string::npos ? args[i] : "\"" + args[i] + "\"";
+  }
+  return text;
+}
+
 // -run: the operator asked for this target, so it runs even when the
 // settings left it disabled; its own checks say what is missing.
 int RunOnce(TMainForm& form, int target) {
-  form.wait_after_run = nullptr;
   std::string result = form.ExportByIndex(target);
   if (!result.empty()) std::cerr << result << "\n";
   return result.empty() ? 0 : 1;
 }
 
+// Without a tray the main thread is the timer: a tick, a second's pause.
+void RunHeadless(TScheduler& scheduler) {
+  while (!platform::StopRequested()) {
+    scheduler.JvTimerTimer();
+    platform::SleepUnlessStopped(TScheduler::kIntervalMs);
+  }
+}
+
 }  // namespace
 
+bool RegisterTrayFactory(TrayFactory factory) {
+  Factory() = factory;
+  return true;
+}
+
 int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
-  (void)lock;
+  // Taken before an update moves the running file aside.
+  const std::string exe = platform::ExePath();
+  const std::vector<std::string> args = CommandLineArgs();
+  const bool run_once = options.run_target >= 0;
+
   TLogger::Init(3, false);
   TLogger::LogAppStart(true);
+  if (!run_once) platform::InstallStopHandler();
   int status = 0;
-  {
-    TMainForm form(nullptr);
-    if (options.run_target >= 0) form.wait_after_run = nullptr;
+  bool restart = false;
+  try {
+    std::unique_ptr<TrayFrontEnd> tray;
+    if (!options.headless && Factory()) tray = Factory()(args);
+    HeadlessView headless;
+    TMainForm form(tray ? &tray->view() : static_cast<TrayView*>(&headless));
+    if (run_once) form.wait_after_run = nullptr;
+    else if (tray) form.wait_after_run = [&tray](int ms) { tray->Wait(ms); };
+    else form.wait_after_run = platform::SleepUnlessStopped;
+    TrayCommands commands(form, platform::OpenWithDefaultApp, [&tray] {
+      if (tray) tray->Quit();
+    });
+    if (tray) tray->Attach(form, commands);
+
     if (!form.FormCreate()) {
-      if (options.run_target >= 0) std::cerr << form.startup_error() << "\n";
+      if (run_once) std::cerr << form.startup_error() << "\n";
       status = 2;
-    } else if (options.run_target >= 0) {
+    } else if (run_once) {
       status = RunOnce(form, options.run_target);
     } else {
-      // The scheduler and the tray come with the program shell.
-      std::cerr << "Запуск без -run пока выполняет только инициализацию.\n";
+      TScheduler scheduler(form);
+      scheduler.stop_requested = platform::StopRequested;
+      if (tray) tray->Run(scheduler);
+      else RunHeadless(scheduler);
+      if (platform::StopRequested()) TLogger::LogStrTime("Программа остановлена по сигналу завершения");
     }
+  } catch (const ECloseAppSilent&) {
+    restart = true;
+  } catch (const std::exception& e) {
+    TLogger::LogStrTime(e.what());
+    std::cerr << e.what() << "\n";
+    status = 2;
   }
   TLogger::LogAppFinish(true);
+  // The new build must be able to take the lock.
+  lock.Release();
+  if (restart) {
+    platform::ExecProgram(exe, args);
+    const int err = errno;
+    TLogger::LogStrTime("Ошибка запуска процесса " + CommandLineText(args) + ": " + LastErrorText(err));
+    status = 2;
+  }
   return status;
 }
 

@@ -1,17 +1,50 @@
 #pragma once
 // The program's life from start-up to exit, with or without the tray.
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace qen {
 
 namespace platform {
 class InstanceLock;
 }
 
+class TMainForm;
+class TrayCommands;
+class TrayView;
+class TScheduler;
+
 struct AppOptions {
   int run_target = -1;  // -run=CODE: export this target once and exit
   bool headless = false;
 };
 
-// Returns the process exit status.
+// The desktop tray (Qt), in builds that have one. Created before the main
+// form, so that the icon shows the start-up states.
+class TrayFrontEnd {
+ public:
+  virtual ~TrayFrontEnd() = default;
+  virtual TrayView& view() = 0;
+  // The pause after an export: the icon keeps being drawn, while the
+  // program does nothing else (ticks and commands wait it out).
+  virtual void Wait(int milliseconds) = 0;
+  // Builds the menu of the form; before FormCreate.
+  virtual void Attach(TMainForm& form, TrayCommands& commands) = 0;
+  // The event loop: a timer tick a second, the menu's commands, until Exit
+  // or a stop request.
+  virtual void Run(TScheduler& scheduler) = 0;
+  // Ends the event loop.
+  virtual void Quit() = 0;
+};
+
+// Opens the tray when a display with a tray is there; nullptr otherwise.
+using TrayFactory = std::unique_ptr<TrayFrontEnd> (*)(const std::vector<std::string>& args);
+// The Qt tray registers itself at load; builds without Qt have none.
+bool RegisterTrayFactory(TrayFactory factory);
+
+// Returns the process exit status. After a self-update it starts the new
+// build in place of this process and does not return.
 int RunApplication(const AppOptions& options, platform::InstanceLock& lock);
 
 }  // namespace qen

@@ -10,6 +10,8 @@
 #include "core/mixfunc.h"
 #include "exporters/registry.h"
 #include "platform/system.h"
+#include "shell/self_update.h"
+#include "shell/tray_menu.h"
 
 namespace qen {
 
@@ -21,6 +23,29 @@ std::string TrayHint(TrayView::State state) {
     case TrayView::State::Waiting: return "Выгрузка товарных запасов в ИС. Ожидание.";
   }
   return {};
+}
+
+int TrayImage(TrayView::State state) {
+  switch (state) {
+    case TrayView::State::Ready: return kImageReady;
+    case TrayView::State::Processing: return kImageExport;
+    case TrayView::State::Initialising:
+    case TrayView::State::Waiting: return kImageWaiting;
+  }
+  return kImageReady;
+}
+
+void HeadlessView::ShowMessage(Box, const std::string& text) {
+  TLogger::LogStrTime(text);
+  std::cerr << text << std::endl;
+}
+
+void TMainForm::ShowMessage(TrayView::Box box, const std::string& text) {
+  if (tray_) {
+    tray_->ShowMessage(box, text);
+    return;
+  }
+  HeadlessView().ShowMessage(box, text);
 }
 
 std::string AboutCaption() {
@@ -53,7 +78,9 @@ void TMainForm::SetIsProcessing(bool value) {
     tray_->SetActionsSuspended(false);
     tray_->ShowState(TrayView::State::Waiting);
   }
+  pausing_ = true;
   if (wait_after_run) wait_after_run(5000);
+  pausing_ = false;
   if (tray_) tray_->ShowState(TrayView::State::Ready);
 }
 
@@ -78,11 +105,25 @@ std::string TMainForm::ReadSettings() {
 }
 
 bool TMainForm::FormCreate() {
+  about_caption = AboutCaption();
   startup_error_ = ReadSettings();
-  if (!startup_error_.empty()) {
-    TLogger::LogStrTime(startup_error_);
-    return false;
+  if (!startup_error_.empty()) TLogger::LogStrTime(startup_error_);
+  // The update check runs after a settings error too (a fixed build must be
+  // able to reach an installation whose settings the old one cannot read),
+  // but only once the settings named a database: before that it could only
+  // fail, and its error would hide the real one.
+  if (startup_error_.empty() || !dmConnect.DatabaseName().empty()) {
+    try {
+      CheckForUpdate(dmConnect, platform::ExePath());
+    } catch (const ECloseAppSilent&) {
+      throw;
+    } catch (const std::exception& e) {
+      ShowMessage(TrayView::Box::ErrorOk, e.what());
+    }
   }
+  // The program ends now; "loaded successfully" would be a lie.
+  if (!startup_error_.empty()) return false;
+
   TLogger::LogStrTime("Утилита загружена успешно.");
   TLogger::LogStrTime("Версия : " + GetFileVersion(platform::ExePath()));
   // \\computer\path on Windows; a Linux path brings its own "/".
@@ -93,6 +134,8 @@ bool TMainForm::FormCreate() {
   TLogger::LogStrTime("Время работы ПК : " + GetUptimeText(seconds));
   if (tray_) tray_->ShowState(TrayView::State::Ready);
   SetIsProcessing(false);
+  // The target items show the target names.
+  if (tray_) tray_->TargetsChanged();
   return true;
 }
 
@@ -114,9 +157,10 @@ void TMainForm::RunExport(int i, bool individual) {
   }
   TLogger::LogStrTime("***Запуск индивидуальный " + TargetName(i));
   std::string r = ExportByIndex(i);
-  if (!tray_) return;
-  if (!r.empty()) tray_->ShowError("ОШИБКА выгрузки В Справку \"" + TargetName(i) + "\" . См. лог.");
-  else tray_->ShowInfo("В Справку \"" + TargetName(i) + "\" данные выгружены успешно.");
+  if (!r.empty())
+    ShowMessage(TrayView::Box::ErrorClose, "ОШИБКА выгрузки В Справку \"" + TargetName(i) + "\" . См. лог.");
+  else
+    ShowMessage(TrayView::Box::Info, "В Справку \"" + TargetName(i) + "\" данные выгружены успешно.");
 }
 
 }  // namespace qen

@@ -12,21 +12,33 @@
 
 namespace qen {
 
-// What the form shows of its state; the Qt tray implements it, headless
-// runs use none.
+// What the form shows of its state: the tray icon with its menu and message
+// boxes, or, headless, the log and standard error.
 class TrayView {
  public:
   enum class State { Initialising, Ready, Processing, Waiting };
+  // Icon and button of a message box.
+  enum class Box { ErrorClose, ErrorOk, Info };
   virtual ~TrayView() = default;
   virtual void ShowState(State state) = 0;
   virtual void SetActionsSuspended(bool suspended) = 0;
-  virtual void TargetsChanged() = 0;  // enabled targets changed: rebuild the menu
-  // Message boxes; a headless program writes them to the log and stderr.
-  virtual void ShowError(const std::string& text) = 0;
-  virtual void ShowInfo(const std::string& text) = 0;
+  virtual void TargetsChanged() = 0;  // enabled targets or captions changed: update the menu
+  // A modal message box.
+  virtual void ShowMessage(Box box, const std::string& text) = 0;
 };
 
 std::string TrayHint(TrayView::State state);
+// Index of the tray icon of a state in the image list.
+int TrayImage(TrayView::State state);
+
+// Without a tray: no icon; message texts go to the log and standard error.
+class HeadlessView : public TrayView {
+ public:
+  void ShowState(State) override {}
+  void SetActionsSuspended(bool) override {}
+  void TargetsChanged() override {}
+  void ShowMessage(Box box, const std::string& text) override;
+};
 
 class TMainForm {
  public:
@@ -39,14 +51,21 @@ class TMainForm {
   // The pause after every export; the tray program waits five seconds,
   // -run and the tests do not.
   std::function<void(int milliseconds)> wait_after_run;
+  // Caption of the menu's first item, set at creation.
+  std::string about_caption;
 
-  // Start-up: settings, update check, start-up log lines. False when the
-  // settings could not be read (the program then ends).
+  // Start-up: settings, update check, start-up log lines, tray state. False
+  // when the settings could not be read (the program then ends). Raises
+  // ECloseAppSilent when the executable was replaced by a newer build.
   bool FormCreate();
   std::string ReadSettings();
 
   bool IsProcessing() const { return processing_; }
   void SetIsProcessing(bool value);
+  // True during the pause that follows an export: the program is as busy as
+  // a blocked thread, whatever the tray keeps drawing meanwhile.
+  bool InPauseAfterRun() const { return pausing_; }
+  bool Busy() const { return processing_ || pausing_; }
 
   // Runs target i's exporter; "???" outside 0..44.
   std::string ExportByIndex(int i);
@@ -58,10 +77,13 @@ class TMainForm {
   const std::string& startup_error() const { return startup_error_; }
   TrayView* tray() const { return tray_; }
   void SetTray(TrayView* tray) { tray_ = tray; }
+  // A message box on the tray, or its text in the log and on stderr.
+  void ShowMessage(TrayView::Box box, const std::string& text);
 
  private:
   TrayView* tray_;
   bool processing_ = false;
+  bool pausing_ = false;
   std::string startup_error_;
 };
 

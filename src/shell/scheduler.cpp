@@ -1,0 +1,42 @@
+#include "shell/scheduler.h"
+
+#include "config/targets.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "shell/main_form.h"
+#include "shell/run_results.h"
+
+namespace qen {
+
+bool IsScheduledNow(const std::string& time_text, const std::string& run_time, int day_of_week) {
+  if (run_time.find("," + time_text + ",") == std::string::npos) return false;
+  if (run_time.find('#') == std::string::npos) return true;
+  if (day_of_week < 1 || day_of_week > 7) return false;
+  return run_time.find(DayNames()[static_cast<size_t>(day_of_week - 1)]) != std::string::npos;
+}
+
+TScheduler::TScheduler(TMainForm& form, Clock now) : form_(form), now_(std::move(now)) {}
+
+void TScheduler::JvTimerTimer() {
+  const DateTime now = now_();
+  // One minute for the whole tick, however long its runs take.
+  const std::string time_text = FormatDateTime("hh:nn", now);
+  if (form_.Busy() || !CanRunAt(time_text)) return;
+  bool first = true;
+  for (int i = 0; i < kTargetCount; ++i) {
+    if (!IsScheduledNow(time_text, form_.Params.RunTime[i], now.DayOfWeek())) continue;
+    if (stop_requested && stop_requested()) return;
+    if (first) {
+      TLogger::LogStrTime(std::string(50, '*'));
+      TLogger::LogStrTime("***Запуск по расписанию. (" + time_text + ")");
+      first = false;
+    }
+    if (!form_.Enabled[i]) continue;
+    TLogger::LogStrTime("   " + TargetName(i));
+    if (run_export) run_export(i);
+    else form_.RunExport(i, false);
+    RegisterRunTime(time_text);
+  }
+}
+
+}  // namespace qen

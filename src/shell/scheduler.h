@@ -1,0 +1,41 @@
+#pragma once
+// The schedule timer: about once a second it compares the current minute
+// with every target's run-time list and runs, one after another, the
+// targets whose list names that minute. Each served minute is recorded in
+// the run results, so a restart within the minute does not serve it again.
+#include <functional>
+#include <string>
+
+#include "core/datetime.h"
+
+namespace qen {
+
+class TMainForm;
+
+// Whether a stored run-time list (",08:00,13:30,#Пн,Ср,Пт,") names the
+// minute time_text ("hh:mm") on day_of_week (1 = Sunday .. 7 = Saturday).
+// Times match only as written between commas; day names match in their
+// letter case.
+bool IsScheduledNow(const std::string& time_text, const std::string& run_time, int day_of_week);
+
+class TScheduler {
+ public:
+  static constexpr int kIntervalMs = 1000;
+  using Clock = std::function<DateTime()>;
+
+  explicit TScheduler(TMainForm& form, Clock now = &DateTime::Now);
+
+  // One tick (the timer's handler).
+  void JvTimerTimer();
+  // Asked between two targets of a tick: true ends the tick early (the
+  // program is being stopped).
+  std::function<bool()> stop_requested;
+  // How a scheduled target is run; the form's RunExport unless replaced.
+  std::function<void(int target)> run_export;
+
+ private:
+  TMainForm& form_;
+  Clock now_;
+};
+
+}  // namespace qen

@@ -1,0 +1,29 @@
+#pragma once
+// Self-update: a newer build stored in the pharmacy database (table UPD_EXE)
+// replaces the executable at start-up and the program starts again. Only a
+// build signed by the publisher is installed: EXE_SIGN must hold the
+// Ed25519 signature (64 raw bytes) of EXE_FILE made with the key whose
+// public half is QenDB.ini [Update] PublicKey (32 bytes, base64 or hex).
+#include <string>
+#include <string_view>
+
+namespace qen {
+
+class TdmConnect;
+
+// Empty when signature is a valid signature of data under the public key
+// given as text; otherwise why it is not (Russian, for the log).
+std::string CheckUpdateSignature(std::string_view data, std::string_view signature,
+                                 const std::string& public_key_text);
+
+// The publisher's key of this installation, as QenDB.ini gives it.
+std::string UpdatePublicKey();
+
+// Replaces the executable at exe_path with the stored build when that is
+// newer and properly signed; true when it did. Failures raise Error.
+bool UpdateProgram(TdmConnect& db, const std::string& exe_path);
+// UpdateProgram, then ECloseAppSilent("Программа обновлена") after a
+// replacement: the program ends quietly and starts the new build.
+void CheckForUpdate(TdmConnect& db, const std::string& exe_path);
+
+}  // namespace qen
