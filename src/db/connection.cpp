@@ -99,25 +99,10 @@ void TdmConnect::Open() {
 
 void TdmConnect::Close() {
   for (TQuery* q : queries_) q->Unprepare();
-  fb::Status st;
-  if (transaction_) {
-    // Nothing was written; a transaction that cannot commit (server gone)
-    // is only let go.
-    try {
-      transaction_->commit(&st);
-    } catch (const Firebird::FbException&) {
-      transaction_->release();
-    }
-    transaction_ = nullptr;
-  }
-  if (attachment_) {
-    try {
-      attachment_->detach(&st);
-    } catch (const Firebird::FbException&) {
-      attachment_->release();
-    }
-    attachment_ = nullptr;
-  }
+  // Nothing was written; a transaction that cannot commit (server gone)
+  // is only let go.
+  fb::EndOrRelease(transaction_, [](auto* t, fb::Status* st) { t->commit(st); });
+  fb::EndOrRelease(attachment_, [](auto* a, fb::Status* st) { a->detach(st); });
 }
 
 }  // namespace qen

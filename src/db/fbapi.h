@@ -34,6 +34,21 @@ auto Guard(F&& f) -> decltype(f()) {
   }
 }
 
+// Ends a client object with end(object, status) (free, close, commit,
+// detach); when that fails (the server is gone) the object is only let go.
+// Never raises; the pointer is null afterwards.
+template <class T, class End>
+void EndOrRelease(T*& object, End end) {
+  if (!object) return;
+  Status st;
+  try {
+    end(object, &st);
+  } catch (const Firebird::FbException&) {
+    object->release();
+  }
+  object = nullptr;
+}
+
 // Disposes a parameter-block builder on the way out.
 struct XpbHolder {
   Firebird::IXpbBuilder* xpb;

@@ -255,15 +255,7 @@ void TQuery::FreeStatement() {
   if (in_meta_) in_meta_->release();
   if (out_meta_) out_meta_->release();
   in_meta_ = out_meta_ = nullptr;
-  if (statement_) {
-    fb::Status st;
-    try {
-      statement_->free(&st);
-    } catch (const Firebird::FbException&) {
-      statement_->release();
-    }
-    statement_ = nullptr;
-  }
+  fb::EndOrRelease(statement_, [](auto* s, fb::Status* st) { s->free(st); });
 }
 
 void TQuery::Unprepare() {
@@ -442,13 +434,7 @@ void TQuery::Fetch() {
   } else {
     // The last row stays current, as it was read.
     eof_ = true;
-    fb::Status st;
-    try {
-      cursor_->close(&st);
-    } catch (const Firebird::FbException&) {
-      cursor_->release();
-    }
-    cursor_ = nullptr;
+    CloseCursor();
   }
 }
 
@@ -461,16 +447,12 @@ void TQuery::Next() {
   }
 }
 
+void TQuery::CloseCursor() {
+  fb::EndOrRelease(cursor_, [](auto* c, fb::Status* st) { c->close(st); });
+}
+
 void TQuery::Close() {
-  if (cursor_) {
-    fb::Status st;
-    try {
-      cursor_->close(&st);
-    } catch (const Firebird::FbException&) {
-      cursor_->release();
-    }
-    cursor_ = nullptr;
-  }
+  CloseCursor();
   active_ = false;
   eof_ = true;
   has_row_ = false;

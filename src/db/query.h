@@ -151,6 +151,7 @@ class TQuery {
   void Unprepare();  // drops result and statement (text changed, connection closing)
   void ConnectionGone() { connection_ = nullptr; }
   void FreeStatement();
+  void CloseCursor();  // never raises
   void Parse() const;         // final text and parameter list from text and macros
   void RequireConnection() const;
   void BindAndOpen();

@@ -44,9 +44,9 @@ int ErrorCodeOf(const std::string& message) {
   return code;
 }
 
-// Copies source to target through a temporary name in the target's folder,
-// so that the target name never shows a half-written file.
-void CopyIntoPlace(const std::string& source, const std::string& target) {
+}  // namespace
+
+void CopyFileIntoPlace(const std::string& source, const std::string& target) {
   const std::string folder = ExtractFilePath(target);
   std::string tmp;
   try {
@@ -60,8 +60,6 @@ void CopyIntoPlace(const std::string& source, const std::string& target) {
   }
 }
 
-}  // namespace
-
 void DeliverFile(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir) {
   const std::string name = ExtractFileName(file_name);
   if (params.OutPath[t] == "FTP") {
@@ -72,7 +70,7 @@ void DeliverFile(const TParam& params, int t, const std::string& file_name, cons
   const std::string out_path = params.OutPath[t];
   const std::string folder = out_path.empty() ? std::string() : AddPathDelim(AddPathDelim(out_path) + NormalizePath(sub_dir));
   ForceFolderNoRaise(folder);  // a folder that cannot be made shows in the copy error
-  CopyIntoPlace(file_name, folder + name);
+  CopyFileIntoPlace(file_name, folder + name);
   TLogger::LogStrTime("Выгрузка данных завершена успешно : " + out_path + name);
 }
 

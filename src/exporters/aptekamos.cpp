@@ -11,6 +11,7 @@
 #include "db/query.h"
 #include "export/dbf.h"
 #include "export/query_prep.h"
+#include "exporters/exp_aptekamos.h"
 #include "exporters/registry.h"
 
 namespace qen {
@@ -53,10 +54,6 @@ const char* const kPreorderSpecialPriceControl =
     "  and (mpp.val_num is null or (mpp.val_num is not null and"
     "        not exists (select st1.iid from stock st1 where st1.med_id=cp.med_id and st1.qtty>0 and st1.dep_id in "
     "(&SDepId))))";
-
-const std::vector<TDbfField> kExpAptekaMos = {
-    {"DRUG_ID", 'N', 6, 0}, {"ORG_ID", 'N', 6, 0}, {"PRICE", 'N', 13, 2}, {"PREORDER", 'N', 1, 0}, {"QTTY", 'N', 11, 2},
-};
 
 const char* const kNoDataClosing = " для ИС \"АптекаМос\" ";
 
@@ -111,6 +108,13 @@ uint32_t FillTable(TQuery& q, TDbfTable& table, int64_t org_id, const TParam& p)
 
 }  // namespace
 
+const std::vector<TDbfField>& ExpAptekaMosFields() {
+  static const std::vector<TDbfField> fields = {
+      {"DRUG_ID", 'N', 6, 0}, {"ORG_ID", 'N', 6, 0}, {"PRICE", 'N', 13, 2}, {"PREORDER", 'N', 1, 0}, {"QTTY", 'N', 11, 2},
+  };
+  return fields;
+}
+
 std::string DOExportAptekaMos(ExportEnv& env);
 QEN_REGISTER_EXPORTER(kAM, DOExportAptekaMos);
 
@@ -149,7 +153,7 @@ std::string DOExportAptekaMos(ExportEnv& env) {
             continue;
           }
           const std::string file = run.TmpFile(std::to_string(*org_id) + ".dbf");
-          TDbfTable table("ExpAptekaMos", kExpAptekaMos, true);
+          TDbfTable table("ExpAptekaMos", ExpAptekaMosFields(), true);
           table.CreateTable(file);
           uint32_t count = 0;
           try {

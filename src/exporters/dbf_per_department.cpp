@@ -13,6 +13,7 @@
 #include "db/query.h"
 #include "export/dbf.h"
 #include "export/query_prep.h"
+#include "exporters/exp_aptekamos.h"
 #include "exporters/registry.h"
 
 namespace qen {
@@ -33,6 +34,14 @@ struct DbfColumn {
   TDbfField field;
   Fill fill;
 };
+
+// The columns of a table defined elsewhere, with what each is filled with.
+std::vector<DbfColumn> WithFills(const std::vector<TDbfField>& fields, std::initializer_list<Fill> fills) {
+  std::vector<DbfColumn> columns;
+  auto fill = fills.begin();
+  for (const auto& f : fields) columns.push_back({f, *fill++});
+  return columns;
+}
 
 // How a line of the client list reads.
 enum class EntryForm {
@@ -184,11 +193,7 @@ const std::vector<DbfMember>& Members() {
        "", false, true, StockText("       ", qtty_il, "-2"), PreorderText(true, "-2", true), "Order by 1",
        "ИнфоЛек", " для ИС \"ИнфоЛек\" ", " : Ошибка  : ", true},
       {kLekMos, EntryForm::Department, "ExpAptekaMos",
-       {{{"DRUG_ID", 'N', 6}, Fill::DrugId},
-        {{"ORG_ID", 'N', 6}, Fill::OrgId},
-        {{"PRICE", 'N', 13, 2}, Fill::Price},
-        {{"PREORDER", 'N', 1}, Fill::Nothing},
-        {{"QTTY", 'N', 11, 2}, Fill::Quantity}},
+       WithFills(ExpAptekaMosFields(), {Fill::DrugId, Fill::OrgId, Fill::Price, Fill::Nothing, Fill::Quantity}),
        "", false, true, StockText("        ", qtty_il, "-2"), PreorderText(true, "-2", true), "order by 1",
        "\"ЛекМос\" ", " для ИС \"ЛекМос\" ", " : Ошибка\" : ", false},
       {kLekPrice, EntryForm::DepartmentOrganisation, "ExpLP",

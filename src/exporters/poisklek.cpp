@@ -2,13 +2,13 @@
 // into a folder of that department under the output folder (the service
 // collects it from there; there is no FTP delivery). The folder is emptied
 // before each copy so that it holds only the newest file.
-#include <unistd.h>
 
 #include "core/error.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/mixfunc.h"
 #include "db/query.h"
+#include "export/delivery.h"
 #include "export/sectioned_stock.h"
 #include "exporters/registry.h"
 
@@ -71,19 +71,6 @@ std::string RowLine(const SectionedStockRow& r) {
          std::to_string(r.quantity) + "; ; ; ; ";
 }
 
-// Copies the work file to its destination through a temporary name in the
-// destination's folder, so that the service never reads a half-copied file.
-void CopyIntoDepartmentFolder(const std::string& source, const std::string& destination) {
-  const std::string tmp = UniqueTempName(ExtractFilePath(destination), "~" + ExtractFileName(destination) + ".", ".tmp");
-  try {
-    CopyFileOrRaise(source, tmp);
-    RenameFileOrRaise(tmp, destination);
-  } catch (const Error& e) {
-    unlink(tmp.c_str());
-    throw Error(ReplaceAll(e.what(), tmp, destination));
-  }
-}
-
 }  // namespace
 
 std::string DOExportPoiskLek(ExportEnv& env);
@@ -111,7 +98,7 @@ std::string DOExportPoiskLek(ExportEnv& env) {
           const std::string folder = ExtractFilePath(destination);
           ForceFolder(folder);
           ClearFolder(folder, false);
-          CopyIntoDepartmentFolder(file, destination);
+          CopyFileIntoPlace(file, destination);
           TLogger::LogStrTime("Выгрузка данных завершена успешно : " + destination);
         };
         ExportSectionedStock(run, q, layout);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/mixfunc.h"
+#include "exporters/run_cases.h"
 #include "exporters/text_files_support.h"
 #include "support/export_harness.h"
 
@@ -18,19 +19,9 @@ const std::string kWarningHead = "   ВНИМАНИЕ!\r\n   При выгруз
 const std::string kErrorPrefix = "Ошибка выгрузки данных в \"АптекаМос\" ";
 const std::string kFieldLine = "DRUG_ID:N6.0 ORG_ID:N6.0 PRICE:N13.2 PREORDER:N1.0 QTTY:N11.2\n";
 
-// The field definitions on the first line, then the records sorted by
-// product code and preorder flag (the query orders by code only), values as
-// dbfread reads them.
-std::string DbfDump(const std::string& path) {
-  std::string out;
-  int rc = test::RunCommand(
-      "/usr/bin/python3 -c \"import dbfread,sys; t=dbfread.DBF(sys.argv[1], encoding='cp866'); "
-      "print(' '.join('%s:%s%d.%d' % (f.name, f.type, f.length, f.decimal_count) for f in t.fields)); "
-      "[print('|'.join(str(v) for v in r)) for r in sorted(tuple(r.values()) for r in t)]\" '" + path + "'",
-      &out);
-  EXPECT_EQ(rc, 0) << out;
-  return out;
-}
+// Records sorted by product code and preorder flag: the query orders by
+// code only.
+std::string DbfDump(const std::string& path) { return test::DbfDump(path, true); }
 
 }  // namespace
 

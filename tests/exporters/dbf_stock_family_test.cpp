@@ -7,6 +7,7 @@
 
 #include "core/format.h"
 #include "core/mixfunc.h"
+#include "exporters/text_files_support.h"
 #include "support/export_harness.h"
 
 using namespace qen;
@@ -15,13 +16,6 @@ using qen::test::ExportHarness;
 namespace {
 
 constexpr int kInetClt = 14, kAptekiSU = 19, kEPharma2 = 27, kAnalitNet = 35, kAmmy = 36, kAptPeople = 38;
-
-std::vector<std::string> OutputFiles(const std::string& folder) {
-  std::vector<std::string> files;
-  ListFiles(folder, "*", files);
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 // "NAME:C100.0 ..." of the field definitions, then a line per record with
 // its values as dbfread gives them ("" for a blank field); records sorted
@@ -140,7 +134,7 @@ TEST(ExportDbfStock, TablesOfTheOneFileTargets) {
     ExportHarness h;
     h.Settings("[" + TargetCode(c.t) + "]\nOUTPATH=" + h.out() + "\n" + c.settings, c.params);
     EXPECT_EQ(h.Run(c.t), "");
-    EXPECT_EQ(OutputFiles(h.out()), std::vector<std::string>{c.file});
+    EXPECT_EQ(test::FolderFiles(h.out()), std::vector<std::string>{c.file});
     EXPECT_EQ(ReadTable(h.out() + c.file, "cp866", c.sorted), c.table);
     EXPECT_TRUE(Logged(h, c.log_line)) << h.Log();
     EXPECT_TRUE(Logged(h, " Выгрузка данных завершена успешно : " + h.out() + c.file)) << h.Log();
@@ -195,8 +189,10 @@ TEST(ExportDbfStock, EmptyResultsAndErrors) {
     std::string result = h.Run(c.t);
     if (c.result_is_prefix) EXPECT_EQ(result.rfind(c.result, 0), 0u) << result;
     else EXPECT_EQ(result, c.result);
-    EXPECT_TRUE(OutputFiles(h.out()).empty());
-    if (!c.log_line.empty()) EXPECT_TRUE(Logged(h, c.log_line)) << h.Log();
+    EXPECT_TRUE(test::FolderFiles(h.out()).empty());
+    if (!c.log_line.empty()) {
+      EXPECT_TRUE(Logged(h, c.log_line)) << h.Log();
+    }
     if (c.result.empty()) EXPECT_EQ(h.Status(c.t), "Выполнено");
     else EXPECT_EQ(h.Status(c.t).rfind(Trim(c.result), 0), 0u) << h.Status(c.t);  // stored without trailing blanks
   }
@@ -219,7 +215,7 @@ TEST(ExportDbfStock, AnalitNetOneTablePerEntry) {
   ExportHarness h;
   h.Settings("[AnalitNet]\nOUTPATH=" + h.out() + "\n[AnalitNet_CLIENTS]\nnorth=1,2\nempty=6\nsouth=3\n");
   EXPECT_EQ(h.Run(kAnalitNet), "");
-  EXPECT_EQ(OutputFiles(h.out()), (std::vector<std::string>{"north.dbf", "south.dbf"}));
+  EXPECT_EQ(test::FolderFiles(h.out()), (std::vector<std::string>{"north.dbf", "south.dbf"}));
   EXPECT_EQ(ReadTable(h.out() + "south.dbf", "cp1251", true),
             "TOVAR:C120.0 VENDOR:C100.0 QTTY:N15.3 SHKP:C13.0 PRICE:N15.2\n"
             "Аспирин таб. 500мг №10|Байер|3.0|4008500001010|105.0\n"
@@ -257,6 +253,6 @@ TEST(ExportDbfStock, RunFromTheCommandLine) {
     test::TempDir lock_dir;
     std::string out;
     EXPECT_EQ(test::RunCommand("TMPDIR=" + lock_dir.path() + " " + QEN_PROGRAM + " -run=" + code, &out), 0) << out;
-    EXPECT_EQ(OutputFiles(h.out()), std::vector<std::string>{"out.dbf"});
+    EXPECT_EQ(test::FolderFiles(h.out()), std::vector<std::string>{"out.dbf"});
   }
 }

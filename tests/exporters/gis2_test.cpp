@@ -3,6 +3,7 @@
 
 #include "core/codepage.h"
 #include "core/mixfunc.h"
+#include "exporters/text_files_support.h"
 #include "support/export_harness.h"
 #include "support/ftp_server.h"
 
@@ -12,12 +13,6 @@ using qen::test::ExportHarness;
 namespace {
 constexpr int k2Gis = 13;
 
-std::vector<std::string> OutputFiles(const std::string& folder) {
-  std::vector<std::string> files;
-  ListFiles(folder, "*", files);
-  std::sort(files.begin(), files.end());
-  return files;
-}
 }  // namespace
 
 TEST(Export2Gis, RetailPricesOneFilePerNode) {
@@ -26,7 +21,7 @@ TEST(Export2Gis, RetailPricesOneFilePerNode) {
   h.Settings("[2Gis]\nOUTPATH=" + h.out() + "\nЦЕНА_БЕЗ_СКИДКИ=Да\n");
   EXPECT_EQ(h.Run(k2Gis), "");
   // Node 0 (the warehouse) sorts first and is dropped when node 3 starts.
-  EXPECT_EQ(OutputFiles(h.out()), (std::vector<std::string>{"3.csv", "7.csv"}));
+  EXPECT_EQ(test::FolderFiles(h.out()), (std::vector<std::string>{"3.csv", "7.csv"}));
   const std::string expected7 =
       "name;price;vendor;apteka;address\r\n"
       "Аспирин таб. 500мг №10;105;Байер;Аптека №7;г. Москва, ул. Садовая, 7\r\n"
@@ -49,7 +44,7 @@ TEST(Export2Gis, DiscountPricesAndDepartmentFilter) {
   ExportHarness h;
   h.Settings("[2Gis]\nOUTPATH=" + h.out() + "\n[2Gis_CLIENTS]\n3\n4\n");
   EXPECT_EQ(h.Run(k2Gis), "");
-  EXPECT_EQ(OutputFiles(h.out()), std::vector<std::string>{"7.csv"});
+  EXPECT_EQ(test::FolderFiles(h.out()), std::vector<std::string>{"7.csv"});
   std::string csv = test::ReadAnsiFile(h.out() + "7.csv");
   EXPECT_NE(csv.find("\r\nАспирин таб. 500мг №10;84;Байер;"), std::string::npos);
   EXPECT_NE(csv.find("\r\nКапли д\\глаз 10мл;142,5;"), std::string::npos);  // decimal comma, no trailing zero
@@ -62,7 +57,7 @@ TEST(Export2Gis, ALoneNodeZeroIsWrittenAtTheEnd) {
   ExportHarness h;
   h.Settings("[2Gis]\nOUTPATH=" + h.out() + "\n[2Gis_CLIENTS]\n5\n");
   EXPECT_EQ(h.Run(k2Gis), "");
-  EXPECT_EQ(OutputFiles(h.out()), std::vector<std::string>{"0.csv"});
+  EXPECT_EQ(test::FolderFiles(h.out()), std::vector<std::string>{"0.csv"});
 }
 
 TEST(Export2Gis, Errors) {
@@ -94,7 +89,7 @@ TEST(Export2Gis, DeliveryByFtp) {
              "\nPass=" + test::FtpServer::kPassword + "\nRemoteDir=\\gis\\\n");
   ForceFolder(server.root() + "gis");
   EXPECT_EQ(h.Run(k2Gis), "");
-  EXPECT_EQ(OutputFiles(server.root() + "gis"), (std::vector<std::string>{"3.csv", "7.csv"}));
+  EXPECT_EQ(test::FolderFiles(server.root() + "gis"), (std::vector<std::string>{"3.csv", "7.csv"}));
   EXPECT_EQ(test::ReadFile(server.root() + "gis/3.csv"),
             test::ReadFile(h.form().TmpDir + "3.csv"));
   EXPECT_NE(h.Log().find("Выгрузка данных завершена успешно : FTP : 7.csv"), std::string::npos);

@@ -33,15 +33,15 @@ inline void CheckRunCases(const std::vector<RunCase>& cases) {
 }
 
 // The field definitions on the first line ("NAME:N6.0"), then one line per
-// record in file order with the values as dbfread reads them (None for a
-// blank field).
-inline std::string DbfDump(const std::string& path) {
+// record with the values as dbfread reads them (None for a blank field), in
+// file order or sorted.
+inline std::string DbfDump(const std::string& path, bool sorted_records = false) {
   std::string out;
   int rc = RunCommand(
-      "/usr/bin/python3 -c \"import dbfread,sys; t=dbfread.DBF(sys.argv[1], encoding='cp866'); "
-      "print(' '.join('%s:%s%d.%d' % (f.name, f.type, f.length, f.decimal_count) for f in t.fields)); "
-      "[print('|'.join(str(v) for v in r.values())) for r in t]\" '" +
-          path + "'",
+      std::string("/usr/bin/python3 -c \"import dbfread,sys; t=dbfread.DBF(sys.argv[1], encoding='cp866'); "
+                  "print(' '.join('%s:%s%d.%d' % (f.name, f.type, f.length, f.decimal_count) for f in t.fields)); "
+                  "rs=[tuple(r.values()) for r in t]; ") +
+          (sorted_records ? "rs.sort(); " : "") + "[print('|'.join(str(v) for v in r)) for r in rs]\" '" + path + "'",
       &out);
   EXPECT_EQ(rc, 0) << out;
   return out;

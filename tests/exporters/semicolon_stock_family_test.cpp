@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/mixfunc.h"
 #include "db/fb_test_db.h"
+#include "exporters/text_files_support.h"
 #include "support/export_harness.h"
 
 using namespace qen;
@@ -17,13 +18,6 @@ namespace {
 
 constexpr int kAptekarsk = 17, kGVInfo = 32, kAptRu = 37;
 const std::string kBom = "\xEF\xBB\xBF";
-
-std::vector<std::string> OutputFiles(const std::string& folder) {
-  std::vector<std::string> files;
-  ListFiles(folder, "*", files);
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 // Where a log line stands; npos when it is missing.
 size_t LogLine(const std::string& log, const std::string& line, size_t from = 0) {
@@ -39,7 +33,7 @@ TEST(ExportSemicolonStock, AptekarskOneFileForAllDepartments) {
   ExportHarness h;
   h.Settings("[APTEKARSK]\nOUTPATH=" + h.out() + "\nOUTFNAME=aptekarsk.csv\n[APTEKARSK_CLIENTS]\n2\n1\n");
   EXPECT_EQ(h.Run(kAptekarsk), "");
-  EXPECT_EQ(OutputFiles(h.out()), std::vector<std::string>{"aptekarsk.csv"});
+  EXPECT_EQ(test::FolderFiles(h.out()), std::vector<std::string>{"aptekarsk.csv"});
   EXPECT_EQ(test::ReadFile(h.out() + "aptekarsk.csv"),
             Utf8ToCp1251("1;Аспирин таб. 500мг №10;2,5;Байер;Германия;100;4008500001010;1;\r\n"
                          "2;Нурофен, детский сусп. 100мл;4;Рекитт Бенкизер;Великобритания;250,5;5000158000022;1;\r\n"
@@ -67,7 +61,7 @@ TEST(ExportSemicolonStock, AptRuFilePerEntryAndTheLastError) {
       "список целых чисел через запятую";
   EXPECT_EQ(h.Run(kAptRu), error);
   EXPECT_EQ(h.Status(kAptRu), error);
-  EXPECT_EQ(OutputFiles(h.out()), (std::vector<std::string>{"first.csv", "last.csv"}));
+  EXPECT_EQ(test::FolderFiles(h.out()), (std::vector<std::string>{"first.csv", "last.csv"}));
   EXPECT_EQ(test::ReadFile(h.out() + "first.csv"),
             kBom +
                 "4008500001010,4008500001010;Аспирин таб. 500мг №10;Байер;Германия;7;100;\r\n"
@@ -100,7 +94,7 @@ TEST(ExportSemicolonStock, GVInfoFilePerEntryWithHeaderAndTotal) {
   ExportHarness h;
   h.Settings("[GVInfo]\nOUTPATH=" + h.out() + "\n[GVInfo_CLIENTS]\nmain=1,3\nempty=2\nfour=4\n");
   EXPECT_EQ(h.Run(kGVInfo), "");
-  EXPECT_EQ(OutputFiles(h.out()), (std::vector<std::string>{"four.csv", "main.csv"}));
+  EXPECT_EQ(test::FolderFiles(h.out()), (std::vector<std::string>{"four.csv", "main.csv"}));
   const std::string header =
       "Наименование;Cерия;Производитель;Цена гос.реестра;Цена производителя без ндс;Цена розничная с НДС;"
       "Предельная розничная наценка;Предельная максимальная розничная цена\r\n";
@@ -151,8 +145,10 @@ TEST(ExportSemicolonStock, ChecksAndEmptyResults) {
     h.Settings("[" + TargetCode(c.t) + "]\nOUTPATH=" + h.out() + "\n" + c.settings);
     EXPECT_EQ(h.Run(c.t), c.result);
     EXPECT_EQ(h.Status(c.t), c.result.empty() ? "Выполнено" : Trim(c.result));  // stored without trailing blanks
-    EXPECT_TRUE(OutputFiles(h.out()).empty());
-    if (!c.log_line.empty()) EXPECT_NE(LogLine(h.Log(), c.log_line), std::string::npos) << h.Log();
+    EXPECT_TRUE(test::FolderFiles(h.out()).empty());
+    if (!c.log_line.empty()) {
+      EXPECT_NE(LogLine(h.Log(), c.log_line), std::string::npos) << h.Log();
+    }
   }
 }
 
@@ -180,7 +176,7 @@ TEST(ExportSemicolonStock, GVInfoWithoutRegion) {
   h.Settings("[GVInfo]\nOUTPATH=" + h.out() + "\n[GVInfo_CLIENTS]\nmain=1\n");
   EXPECT_EQ(h.Run(kGVInfo), "");
   EXPECT_EQ(h.Status(kGVInfo), "Выполнено");
-  EXPECT_TRUE(OutputFiles(h.out()).empty());
+  EXPECT_TRUE(test::FolderFiles(h.out()).empty());
   const std::string log = h.Log();
   EXPECT_NE(LogLine(log, " Не задан регион ЖНВЛС ро умолчанию"), std::string::npos) << log;
   EXPECT_EQ(log.find("Выгрузка для"), std::string::npos) << log;
@@ -203,6 +199,6 @@ TEST(ExportSemicolonStock, RunFromTheCommandLine) {
     test::TempDir lock_dir;  // another instance elsewhere on the machine must not stop the run
     std::string out;
     EXPECT_EQ(test::RunCommand("TMPDIR=" + lock_dir.path() + " " + QEN_PROGRAM + " -run=" + code, &out), 0) << out;
-    EXPECT_EQ(OutputFiles(h.out()), std::vector<std::string>{c.file});
+    EXPECT_EQ(test::FolderFiles(h.out()), std::vector<std::string>{c.file});
   }
 }

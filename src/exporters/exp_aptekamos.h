@@ -1,0 +1,11 @@
+#pragma once
+// The table ExpAptekaMos: AptekaMos and LekMos DBF write the same layout.
+#include <vector>
+
+#include "export/dbf.h"
+
+namespace qen {
+
+const std::vector<TDbfField>& ExpAptekaMosFields();
+
+}  // namespace qen
