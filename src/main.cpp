@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/mixfunc.h"
 #include "platform/instance_lock.h"
+#include "platform/process.h"
 #include "shell/app.h"
 #include "shell/run_results.h"
 
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Before any thread exists, so that every thread inherits it: a stop
+  // signal is taken by the program's own stop thread only.
+  qen::platform::BlockStopSignals();
   qen::platform::InstanceLock lock("Trovell" + qen::TLogger::ExeSuffix());
   if (!lock.acquired()) return run_once ? 2 : 0;  // another instance runs: end silently
 

@@ -8,9 +8,15 @@
 #include "core/log.h"
 #include "db/fbapi.h"
 #include "db/query.h"
+#include "platform/sockets.h"
 #include "platform/system.h"
 
 namespace qen {
+namespace {
+
+int64_t ServerPort(const IniFile& qendb) { return qendb.ReadInteger("Db", "Port", 3050); }
+
+}  // namespace
 
 TdmConnect::~TdmConnect() {
   Close();
@@ -35,8 +41,36 @@ std::string TdmConnect::ConnectString(const std::string& db_path) {
   std::string server = ini.ReadString("Db", "Server", "");
   if (server.empty()) server = "localhost";
   if (SameTextI(server, "embedded")) return db_path;
-  int64_t port = ini.ReadInteger("Db", "Port", 3050);
+  int64_t port = ServerPort(ini);
   return server + "/" + std::to_string(port) + ":" + db_path;
+}
+
+int TdmConnect::StallTimeoutSeconds() {
+  IniFile ini(platform::ExeDir() + "QenDB.ini");
+  int64_t seconds = ini.ReadInteger("Db", "StallTimeout", kDefaultStallTimeoutSeconds);
+  if (seconds <= 0 || seconds > 24 * 3600) return kDefaultStallTimeoutSeconds;
+  return static_cast<int>(seconds);
+}
+
+void TdmConnect::ThrowIfStalled() const {
+  if (!watchdog_.Fired()) return;
+  throw Error("База данных не отвечает дольше " + std::to_string(watchdog_.seconds()) +
+              " сек. (QenDB.ini, [Db] StallTimeout): соединение прервано");
+}
+
+// On the watchdog's thread. The abort closes the client side of the
+// connection at once, without asking the server, so the stuck call fails.
+void TdmConnect::AbortStalled() {
+  Firebird::IAttachment* attachment = watched_.load();
+  if (!attachment) {
+    // Still connecting: the client gives no handle to end yet, so its
+    // socket to the server is shut down under it.
+    if (remote_port_ > 0) platform::ShutdownNewSockets(sockets_before_attach_, remote_port_);
+    return;
+  }
+  Firebird::CheckStatusWrapper st(fb::Master()->getStatus());
+  attachment->cancelOperation(&st, fb_cancel_abort);
+  st.dispose();
 }
 
 void TdmConnect::OpenDB(const std::string& user, const std::string& pass, std::string db_path) {
@@ -45,6 +79,7 @@ void TdmConnect::OpenDB(const std::string& user, const std::string& pass, std::s
   Close();
   connect_string_ = ConnectString(db_path);
   embedded_ = connect_string_ == db_path;
+  remote_port_ = embedded_ ? -1 : static_cast<int>(ServerPort(IniFile(platform::ExeDir() + "QenDB.ini")));
   user_ = user;
   password_ = pass;
   Open();
@@ -60,6 +95,20 @@ void TdmConnect::OpenDB(const std::string& user, const std::string& pass, std::s
 void TdmConnect::Open() {
   if (Connected()) return;
   if (connect_string_.empty()) throw Error("Не задан путь к базе данных");
+  const int stall_seconds = StallTimeoutSeconds();
+  sockets_before_attach_ = platform::OpenSocketIds();
+  watchdog_.Start(stall_seconds, [this] { AbortStalled(); });
+  try {
+    DbCallScope call(&watchdog_);
+    Attach(std::min(kConnectTimeoutSeconds, stall_seconds));
+  } catch (...) {
+    Close();
+    ThrowIfStalled();
+    throw;
+  }
+}
+
+void TdmConnect::Attach(int connect_timeout) {
   fb::Guard([&] {
     fb::Status st;
     fb::XpbHolder dpb{fb::Util()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0)};
@@ -67,7 +116,7 @@ void TdmConnect::Open() {
     dpb.xpb->insertString(&st, isc_dpb_password, password_.c_str());
     dpb.xpb->insertString(&st, isc_dpb_sql_role_name, "ADMROLE");
     dpb.xpb->insertString(&st, isc_dpb_lc_ctype, "WIN1251");
-    dpb.xpb->insertInt(&st, isc_dpb_connect_timeout, kConnectTimeoutSeconds);
+    dpb.xpb->insertInt(&st, isc_dpb_connect_timeout, connect_timeout);
     // The engine in this process, whatever the client's configuration says.
     if (embedded_) dpb.xpb->insertString(&st, isc_dpb_config, "Providers=Engine12");
 
@@ -80,6 +129,7 @@ void TdmConnect::Open() {
       throw;
     }
     provider->release();
+    watched_ = attachment_;
 
     // Read-only read committed: sees what others committed, never holds back
     // garbage collection, never waits for a lock.
@@ -88,21 +138,22 @@ void TdmConnect::Open() {
     tpb.xpb->insertTag(&st, isc_tpb_read_committed);
     tpb.xpb->insertTag(&st, isc_tpb_rec_version);
     tpb.xpb->insertTag(&st, isc_tpb_nowait);
-    try {
-      transaction_ = attachment_->startTransaction(&st, tpb.xpb->getBufferLength(&st), tpb.xpb->getBuffer(&st));
-    } catch (...) {
-      Close();
-      throw;
-    }
+    transaction_ = attachment_->startTransaction(&st, tpb.xpb->getBufferLength(&st), tpb.xpb->getBuffer(&st));
   });
 }
 
 void TdmConnect::Close() {
-  for (TQuery* q : queries_) q->Unprepare();
-  // Nothing was written; a transaction that cannot commit (server gone)
-  // is only let go.
-  fb::EndOrRelease(transaction_, [](auto* t, fb::Status* st) { t->commit(st); });
-  fb::EndOrRelease(attachment_, [](auto* a, fb::Status* st) { a->detach(st); });
+  {
+    // A server that stalls now would hold up the end of the run.
+    DbCallScope call(attachment_ ? &watchdog_ : nullptr);
+    for (TQuery* q : queries_) q->Unprepare();
+    // Nothing was written; a transaction that cannot commit (server gone)
+    // is only let go.
+    fb::EndOrRelease(transaction_, [](auto* t, fb::Status* st) { t->commit(st); });
+    fb::EndOrRelease(attachment_, [](auto* a, fb::Status* st) { a->detach(st); });
+  }
+  watchdog_.Stop();
+  watched_ = nullptr;
 }
 
 }  // namespace qen

@@ -1,8 +1,12 @@
 #pragma once
 // The connection module: the program's one connection to the pharmacy
 // database and the read-only transaction that every query runs in.
+#include <atomic>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "db/watchdog.h"
 
 namespace Firebird {
 class IAttachment;
@@ -17,10 +21,15 @@ class TQuery;
 // with the user and password of the settings, logs the database version.
 // Each opening starts one read-only read-committed transaction, which ends
 // with the connection. Errors leave as translated DbError (see dberror.h).
+// While the connection is open a watchdog ends it when the database makes
+// no progress for [Db] StallTimeout seconds; the stuck call then fails with
+// an Error that names the timeout.
 class TdmConnect {
  public:
-  // How long a connect may wait for a server that does not answer.
+  // How long a connect may wait for a server that does not answer (less
+  // when StallTimeout is shorter).
   static constexpr int kConnectTimeoutSeconds = 15;
+  static constexpr int kDefaultStallTimeoutSeconds = 300;
 
   TdmConnect() = default;
   ~TdmConnect();
@@ -32,6 +41,9 @@ class TdmConnect {
   // What the client is given for a database path: "server/port:" + path,
   // or the path alone when [Db] Server is "embedded".
   static std::string ConnectString(const std::string& db_path);
+  // [Db] StallTimeout of QenDB.ini in seconds; the default when absent,
+  // not a number or not above zero.
+  static int StallTimeoutSeconds();
 
   // Connects (an empty db_path means GetDbPath), logs the path and the
   // database version. The settings stay for later Open calls.
@@ -49,18 +61,31 @@ class TdmConnect {
   Firebird::IAttachment* attachment() const { return attachment_; }
   Firebird::ITransaction* transaction() const { return transaction_; }
 
+  // The watchdog to tell about every call on this connection.
+  DbWatchdog* watchdog() { return &watchdog_; }
+  // After a failed call: when the watchdog ended the connection, raises
+  // the error that says so in place of the client's.
+  void ThrowIfStalled() const;
+
  private:
   friend class TQuery;
+  void Attach(int connect_timeout);
+  void AbortStalled();
   void Register(TQuery* q) { queries_.push_back(q); }
   void Unregister(TQuery* q);
 
   std::string connect_string_;
   bool embedded_ = false;
+  int remote_port_ = -1;
+  std::set<unsigned long> sockets_before_attach_;
   std::string user_;
   std::string password_;
   Firebird::IAttachment* attachment_ = nullptr;
   Firebird::ITransaction* transaction_ = nullptr;
   std::vector<TQuery*> queries_;
+  // What the watchdog's thread may end; set once the attach has returned.
+  std::atomic<Firebird::IAttachment*> watched_{nullptr};
+  DbWatchdog watchdog_;
 };
 
 }  // namespace qen

@@ -118,6 +118,19 @@ Value::Kind KindOf(unsigned type, int scale) {
 
 const Value kNullValue;
 
+// A call on the query's connection, watched by its watchdog: a call that
+// the watchdog had to end fails with the watchdog's error.
+template <class F>
+auto Call(TdmConnect* connection, F&& f) -> decltype(f()) {
+  DbCallScope scope(connection ? connection->watchdog() : nullptr);
+  try {
+    return fb::Guard(f);
+  } catch (...) {
+    if (connection) connection->ThrowIfStalled();
+    throw;
+  }
+}
+
 }  // namespace
 
 // ---- macros and parameters --------------------------------------------------
@@ -255,6 +268,7 @@ void TQuery::FreeStatement() {
   if (in_meta_) in_meta_->release();
   if (out_meta_) out_meta_->release();
   in_meta_ = out_meta_ = nullptr;
+  DbCallScope scope(connection_ && statement_ ? connection_->watchdog() : nullptr);
   fb::EndOrRelease(statement_, [](auto* s, fb::Status* st) { s->free(st); });
 }
 
@@ -269,7 +283,7 @@ void TQuery::Prepare() {
   if (statement_ && prepared_sql_ == final_sql_) return;
   Close();
   FreeStatement();
-  fb::Guard([&] {
+  Call(connection_, [&] {
     fb::Status st;
     statement_ = connection_->attachment()->prepare(&st, connection_->transaction(), 0,
                                                     Utf8ToCp1251(final_sql_).c_str(), SQL_DIALECT_V6,
@@ -296,7 +310,7 @@ void TQuery::Prepare() {
   });
   prepared_sql_ = final_sql_;
   if (in_meta_) {
-    unsigned expected = fb::Guard([&] {
+    unsigned expected = Call(connection_, [&] {
       fb::Status st;
       return in_meta_->getCount(&st);
     });
@@ -323,7 +337,7 @@ void TQuery::Open() {
 // Describes every parameter by the type of its value, so that the server
 // converts it to what the statement needs; fills the message and runs.
 void TQuery::BindAndOpen() {
-  fb::Guard([&] {
+  Call(connection_, [&] {
     fb::Status st;
     Firebird::IMetadataBuilder* builder = in_meta_->getBuilder(&st);
     Firebird::IMessageMetadata* meta = nullptr;
@@ -421,7 +435,7 @@ void TQuery::BindAndOpen() {
 }
 
 void TQuery::Fetch() {
-  int result = fb::Guard([&] {
+  int result = Call(connection_, [&] {
     fb::Status st;
     return cursor_->fetchNext(&st, fetch_buffer_.data());
   });
@@ -448,6 +462,7 @@ void TQuery::Next() {
 }
 
 void TQuery::CloseCursor() {
+  DbCallScope scope(connection_ && cursor_ ? connection_->watchdog() : nullptr);
   fb::EndOrRelease(cursor_, [](auto* c, fb::Status* st) { c->close(st); });
 }
 
@@ -541,7 +556,7 @@ void TQuery::ReadBlob(int i, const std::function<void(const char*, size_t)>& sin
   if (!has_row_ || Read<int16_t>(row_.data() + columns_[i].null_offset)) return;
   RequireConnection();
   ISC_QUAD id = Read<ISC_QUAD>(row_.data() + columns_[i].offset);
-  fb::Guard([&] {
+  Call(connection_, [&] {
     fb::Status st;
     Firebird::IBlob* blob = connection_->attachment()->openBlob(&st, connection_->transaction(), &id, 0, nullptr);
     try {

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "core/error.h"
@@ -18,9 +20,23 @@ namespace qen::platform {
 
 namespace {
 
-volatile sig_atomic_t g_stop = 0;
+std::atomic<bool> g_stop{false};
 
-void OnStopSignal(int) { g_stop = 1; }
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+// A child that runs another program starts with the signals unblocked.
+void UnblockSignals() {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 std::vector<char*> ArgVector(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -35,9 +51,7 @@ std::vector<char*> ArgVector(const std::vector<std::string>& args) {
 void ExecProgram(const std::string& exe, const std::vector<std::string>& args) {
   std::vector<std::string> a = args.empty() ? std::vector<std::string>{exe} : args;
   // The new image starts with the signals as a fresh process has them.
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  UnblockSignals();
   std::vector<char*> argv = ArgVector(a);
   execv(exe.c_str(), argv.data());
 }
@@ -64,6 +78,7 @@ void OpenWithDefaultApp(const std::string& file) {
       signal(SIGTERM, SIG_DFL);
       signal(SIGINT, SIG_DFL);
       signal(SIGHUP, SIG_DFL);
+      UnblockSignals();
       std::vector<std::string> args{"xdg-open", file};
       std::vector<char*> argv = ArgVector(args);
       execvp("xdg-open", argv.data());
@@ -76,17 +91,26 @@ void OpenWithDefaultApp(const std::string& file) {
   }
 }
 
-void InstallStopHandler() {
-  struct sigaction sa {};
-  sa.sa_handler = OnStopSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+void BlockStopSignals() {
+  sigset_t set = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-bool StopRequested() { return g_stop != 0; }
+void InstallStopHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    BlockStopSignals();  // in case main did not
+    std::thread([] {
+      sigset_t set = StopSignals();
+      for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) == 0) g_stop = true;
+      }
+    }).detach();
+  });
+}
+
+bool StopRequested() { return g_stop; }
 
 void SleepUnlessStopped(int ms) {
   // Short slices: a signal that comes just before a slice starts costs at

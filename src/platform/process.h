@@ -20,8 +20,15 @@ void CopyFileMode(const std::string& model, const std::string& file);
 // a process of its own that nobody waits for. Failures are not reported.
 void OpenWithDefaultApp(const std::string& file);
 
+// Holds SIGTERM, SIGINT and SIGHUP back from every thread created after
+// it; first thing in main, before any thread exists. No handler (not even
+// one the database client installs) then runs on such a signal, so an
+// export under way keeps its database connection.
+void BlockStopSignals();
 // After this, SIGTERM, SIGINT and SIGHUP no longer end the process at once:
-// they ask it to stop, and the program ends at its next quiet moment.
+// a thread of its own takes them (they must be blocked, see above) and asks
+// the program to stop; it ends at its next quiet moment, after the export
+// under way.
 void InstallStopHandler();
 bool StopRequested();
 // Sleeps ms milliseconds, less when a stop is requested meanwhile.

@@ -64,7 +64,8 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
 
   TLogger::Init(3, false);
   TLogger::LogAppStart(true);
-  if (!run_once) platform::InstallStopHandler();
+  // A stop signal lets the export under way finish and be recorded.
+  platform::InstallStopHandler();
   int status = 0;
   bool restart = false;
   try {
@@ -84,7 +85,13 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
       if (run_once) std::cerr << form.startup_error() << "\n";
       status = 2;
     } else if (run_once) {
-      status = RunOnce(form, options.run_target);
+      if (platform::StopRequested()) {
+        // Stopped during start-up: the export was never begun.
+        TLogger::LogStrTime("Программа остановлена по сигналу завершения");
+        status = 2;
+      } else {
+        status = RunOnce(form, options.run_target);
+      }
     } else {
       TScheduler scheduler(form);
       scheduler.stop_requested = platform::StopRequested;

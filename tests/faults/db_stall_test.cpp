@@ -1,0 +1,106 @@
+// A database server (or network) that stops answering in the middle of a
+// run: the watchdog ends the run after [Db] StallTimeout seconds with an
+// error that names the setting, nothing is delivered, the outcome is
+// recorded, and the next run gets a new connection and works.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "config/targets.h"
+#include "core/mixfunc.h"
+#include "support/export_harness.h"
+#include "support/program_process.h"
+#include "support/tcp_proxy.h"
+
+using namespace qen;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kStallSeconds = 2;
+// What the end of a stalled run may take beyond the timeout (process start,
+// the other connections, the clean-up).
+constexpr int kMarginSeconds = 8;
+
+struct ProgramRun {
+  int status;
+  double seconds;
+  std::vector<int64_t> server_bytes;  // per connection, as the proxy passed them on
+  bool stalled;
+};
+
+// One -run=2Gis of the program in inst, through a proxy with the given
+// behaviour, delivering into out.
+ProgramRun RunThrough(test::Installation& inst, const std::string& out, test::TcpProxy::Behaviour behaviour) {
+  test::TempDir locks;
+  test::TcpProxy proxy(test::Env("QEN_TEST_FB_SERVER"), std::stoi(test::Env("QEN_TEST_FB_PORT")), behaviour);
+  inst.WriteQenDb("127.0.0.1", std::to_string(proxy.port()), "StallTimeout=" + std::to_string(kStallSeconds) + "\n");
+  inst.WriteSettings("", "[2Gis]\nOUTPATH=" + out + "\n");
+  auto start = Clock::now();
+  test::Child program({QEN_PROGRAM, "-run=2Gis"}, inst.Environment(locks.path()));
+  int status = program.Wait(kStallSeconds + kMarginSeconds + 20);
+  return {status, std::chrono::duration<double>(Clock::now() - start).count(), proxy.server_bytes(), proxy.stalled()};
+}
+
+}  // namespace
+
+TEST(FaultDbStall, TheRunEndsAfterStallTimeoutWhereverTheServerStops) {
+  if (!test::FixtureAvailable()) return;
+  test::TempDir out;
+  test::Installation inst("_stall" + std::to_string(getpid()), false);
+
+  // A run that goes through tells which connection exports and how much the
+  // server says on it.
+  ProgramRun through = RunThrough(inst, out.path(), {});
+  ASSERT_EQ(through.status, 0) << inst.Log();
+  ASSERT_FALSE(through.server_bytes.empty());
+  const int export_connection = static_cast<int>(through.server_bytes.size()) - 1;
+  const int64_t export_bytes = through.server_bytes.back();
+  ASSERT_TRUE(FileExists(out.path() + "3.csv"));
+
+  // From the first byte of the connect (the server accepts and says nothing)
+  // to the fetching of the rows.
+  for (int64_t after : {int64_t{0}, export_bytes / 4, export_bytes / 2, export_bytes * 3 / 4}) {
+    SCOPED_TRACE("stall after " + std::to_string(after) + " of " + std::to_string(export_bytes) + " bytes");
+    std::remove((out.path() + "3.csv").c_str());
+    ProgramRun run = RunThrough(inst, out.path(), {0, export_connection, after});
+    EXPECT_TRUE(run.stalled);
+    EXPECT_EQ(run.status, 1) << inst.Log();
+    EXPECT_LT(run.seconds, kStallSeconds + kMarginSeconds);
+    std::string status = inst.Result("2GisOUTSTATUS");
+    EXPECT_EQ(status.rfind("Ошибка выгрузки данных в \"2Gis\" ", 0), 0u) << status;
+    EXPECT_NE(status.find("StallTimeout"), std::string::npos) << status;
+    EXPECT_FALSE(FileExists(out.path() + "3.csv"));
+  }
+}
+
+// In one process: the run after a stalled one opens a new connection.
+TEST(FaultDbStall, TheNextRunAfterAStallWorks) {
+  if (!test::FixtureAvailable()) return;
+  test::ExportHarness h;
+  // Connection 0 reads the settings, 1 is the first run; it stalls once the
+  // server has said a little after the connect.
+  test::TcpProxy proxy(test::Env("QEN_TEST_FB_SERVER"), std::stoi(test::Env("QEN_TEST_FB_PORT")), {0, 1, 2000});
+  h.install().WriteAnsi("QenDB.ini", "[Db]\nServer=127.0.0.1\nPort=" + std::to_string(proxy.port()) +
+                                         "\nPath=" + test::Env("QEN_TEST_FB_PATH") + "\nDefaultPassword=" +
+                                         test::Env("QEN_TEST_FB_PASSWORD") + "\nStallTimeout=" +
+                                         std::to_string(kStallSeconds) + "\n");
+  h.Settings("[2Gis]\nOUTPATH=" + h.out() + "\n");
+  const int t = FindTargetByCode("2Gis");
+
+  auto start = Clock::now();
+  std::string stalled = h.Run(t);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(kStallSeconds + kMarginSeconds));
+  EXPECT_TRUE(proxy.stalled());
+  EXPECT_EQ(stalled, "Ошибка выгрузки данных в \"2Gis\" База данных не отвечает дольше 2 сек. (QenDB.ini, [Db] "
+                     "StallTimeout): соединение прервано");
+  EXPECT_EQ(h.Status(t), stalled);
+  EXPECT_FALSE(FileExists(h.out() + "3.csv"));
+  EXPECT_FALSE(h.form().dmConnect.Connected());
+
+  EXPECT_EQ(h.Run(t), "");
+  EXPECT_EQ(h.Status(t), "Выполнено");
+  EXPECT_TRUE(FileExists(h.out() + "3.csv"));
+  EXPECT_EQ(proxy.connections(), 3);
+}
