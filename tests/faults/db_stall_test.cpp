@@ -79,16 +79,29 @@ TEST(FaultDbStall, TheRunEndsAfterStallTimeoutWhereverTheServerStops) {
 TEST(FaultDbStall, TheNextRunAfterAStallWorks) {
   if (!test::FixtureAvailable()) return;
   test::ExportHarness h;
-  // Connection 0 reads the settings, 1 is the first run; it stalls once the
-  // server has said a little after the connect.
-  test::TcpProxy proxy(test::Env("QEN_TEST_FB_SERVER"), std::stoi(test::Env("QEN_TEST_FB_PORT")), {0, 1, 2000});
-  h.install().WriteAnsi("QenDB.ini", "[Db]\nServer=127.0.0.1\nPort=" + std::to_string(proxy.port()) +
-                                         "\nPath=" + test::Env("QEN_TEST_FB_PATH") + "\nDefaultPassword=" +
-                                         test::Env("QEN_TEST_FB_PASSWORD") + "\nStallTimeout=" +
-                                         std::to_string(kStallSeconds) + "\n");
-  h.Settings("[2Gis]\nOUTPATH=" + h.out() + "\n");
   const int t = FindTargetByCode("2Gis");
+  const int server_port = std::stoi(test::Env("QEN_TEST_FB_PORT"));
+  auto through = [&](const test::TcpProxy& proxy) {
+    h.install().WriteAnsi("QenDB.ini", "[Db]\nServer=127.0.0.1\nPort=" + std::to_string(proxy.port()) +
+                                           "\nPath=" + test::Env("QEN_TEST_FB_PATH") + "\nDefaultPassword=" +
+                                           test::Env("QEN_TEST_FB_PASSWORD") + "\nStallTimeout=" +
+                                           std::to_string(kStallSeconds) + "\n");
+    h.Settings("[2Gis]\nOUTPATH=" + h.out() + "\n");
+  };
+  // Connection 0 reads the settings, 1 is the first run.
+  int64_t run_bytes = 0;
+  {
+    test::TcpProxy proxy(test::Env("QEN_TEST_FB_SERVER"), server_port, {});
+    through(proxy);
+    ASSERT_EQ(h.Run(t), "");
+    ASSERT_EQ(proxy.server_bytes().size(), 2u);
+    run_bytes = proxy.server_bytes()[1];
+  }
+  std::remove((h.out() + "3.csv").c_str());
 
+  // Halfway through what the server says in a run.
+  test::TcpProxy proxy(test::Env("QEN_TEST_FB_SERVER"), server_port, {0, 1, run_bytes / 2});
+  through(proxy);
   auto start = Clock::now();
   std::string stalled = h.Run(t);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(kStallSeconds + kMarginSeconds));

@@ -26,6 +26,8 @@ namespace {
 // then takes a few seconds.
 constexpr test::TcpProxy::Behaviour kSlowServer{60, -1, 0};
 
+const char* const kStarted = " started\r\n";
+
 struct SlowInstallation {
   test::TempDir out, locks;
   test::TcpProxy proxy{test::Env("QEN_TEST_FB_SERVER"), std::stoi(test::Env("QEN_TEST_FB_PORT")), kSlowServer};
@@ -45,12 +47,14 @@ TEST(FaultStopSignal, ASignalAtAnyMomentOfARunLetsTheExportFinish) {
   if (!test::FixtureAvailable()) return;
   const std::string id = std::to_string(getpid());
 
-  // How long a whole -run takes here, start-up included.
+  // How long a whole -run takes here, from its first log entry (the
+  // program takes the signals over before it) to its end.
   double whole = 0;
   {
     SlowInstallation s("_sig" + id, "");
-    auto start = Clock::now();
     test::Child program({QEN_PROGRAM, "-run=2Gis"}, s.inst.Environment(s.locks.path()));
+    ASSERT_TRUE(s.inst.WaitForLog(kStarted, 30));
+    auto start = Clock::now();
     ASSERT_EQ(program.Wait(60), 0) << s.inst.Log();
     whole = std::chrono::duration<double>(Clock::now() - start).count();
     ASSERT_TRUE(s.Delivered());
@@ -68,6 +72,7 @@ TEST(FaultStopSignal, ASignalAtAnyMomentOfARunLetsTheExportFinish) {
     SCOPED_TRACE("SIGTERM after " + std::to_string(moment) + " s");
     SlowInstallation s("_sig" + id + "_" + std::to_string(i), "");
     test::Child program({QEN_PROGRAM, "-run=2Gis"}, s.inst.Environment(s.locks.path()));
+    ASSERT_TRUE(s.inst.WaitForLog(kStarted, 30));
     std::this_thread::sleep_for(std::chrono::duration<double>(moment));
     program.Signal(SIGTERM);
     const int status = program.Wait(60);
