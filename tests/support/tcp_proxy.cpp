@@ -95,9 +95,12 @@ void TcpProxy::Pump(int index, int client, int server) {
   int64_t passed = 0;
   bool stalled = stalls && behaviour_.stall_after_bytes <= 0;
   std::vector<char> buffer(65536);
+  std::chrono::steady_clock::time_point stall_end{};
   while (!stop_) {
     if (stalled) {
-      stalled_ = true;
+      if (!stalled_.exchange(true))
+        stall_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(behaviour_.stall_limit_ms);
+      if (std::chrono::steady_clock::now() >= stall_end) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }

@@ -2,7 +2,8 @@
 // A TCP proxy on 127.0.0.1 (a port the OS picks) in front of a server, for
 // the fault tests: it can slow the server's answers down, or stop passing
 // anything on after a number of the server's bytes on one connection while
-// keeping the sockets open (a server or network that stalls). Everything
+// keeping the sockets open (a server or network that stalls, for a bounded
+// time). Everything
 // it opened is closed when the object goes away.
 #include <atomic>
 #include <cstdint>
@@ -19,6 +20,9 @@ class TcpProxy {
     int delay_ms = 0;                // pause before each piece of the server's answer
     int stall_connection = -1;       // 0-based number of the accepted connection that stalls; -1: none
     int64_t stall_after_bytes = 0;   // the server's bytes passed on before it stalls
+    // A stall ends (both sockets closed) after this long, so that a test of
+    // a program that does not cope with it still ends.
+    int stall_limit_ms = 20000;
   };
 
   // Throws std::runtime_error when it cannot listen.
