@@ -60,6 +60,8 @@ def main():
             if "cut-upload" in faults and self.tot_bytes_received >= int(faults["cut-upload"]):
                 self.cmd_channel.close()
 
+        handle_read_event = handle_read  # the loop calls this name
+
     class Handler(FTPHandler):
         dtp_handler = FaultyDTP
         _upload_pending = False

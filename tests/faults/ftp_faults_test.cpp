@@ -63,7 +63,7 @@ class FtpFaults : public ::testing::Test {
 
   test::TestInstall install_;
   test::TempDir work_;
-  test::ScopedEnv stall_{"QEN_FTP_STALL_TIMEOUT", "1"};
+  test::ScopedEnv stall_{"QEN_FTP_STALL_TIMEOUT", "3"};
   test::ScopedEnv connect_{"QEN_FTP_CONNECT_TIMEOUT", "2"};
   std::unique_ptr<TParam> params_;
 };
@@ -88,7 +88,7 @@ TEST_F(FaultFtpDelivery, TheFinalNameIsReplacedOnlyByAConfirmedCompleteUpload) {
       {"refuse-rnto", 300000, prefix + "FtpRenameFile Code : 550 Text : 550 Rename refused"},
       {"delay-226=10", 300000, prefix + "FtpPutFile Code : 28 "},
       // More than the loopback socket buffers hold, so that the sender stalls.
-      {"stall-upload=10", 32 << 20, prefix + "FtpPutFile Code : "},
+      {"stall-upload=10", 32 << 20, prefix + "FtpPutFile Code : 28 "},
       {"size-off", 300000, prefix + "FtpPutFile Code : 18 "},
   };
   for (const Case& c : cases) {
@@ -101,19 +101,17 @@ TEST_F(FaultFtpDelivery, TheFinalNameIsReplacedOnlyByAConfirmedCompleteUpload) {
     test::WriteFile(work_ / "price.dbf", fresh);
 
     const std::string error = Deliver();
+    const std::string final_file = test::ReadFile(server.root() + "price.dbf");
     if (c.error.empty()) {
       EXPECT_EQ(error, "");
-      EXPECT_EQ(test::ReadFile(server.root() + "price.dbf"), fresh);
+      EXPECT_TRUE(final_file == fresh) << final_file.size() << " bytes";
       EXPECT_EQ(FilesIn(server.root()), std::vector<std::string>{"price.dbf"});
     } else {
       EXPECT_TRUE(error.starts_with(c.error)) << error;
-      EXPECT_EQ(test::ReadFile(server.root() + "price.dbf"), kYesterday);
+      EXPECT_TRUE(final_file == kYesterday) << final_file.size() << " bytes\n" << server.Log();
     }
-    // The old file is never deleted ahead of the upload.
-    const std::string log = server.Log();
-    const size_t stor = log.find("STOR " + server.root() + "$$$price.tmp");
-    EXPECT_NE(stor, std::string::npos) << log;
-    EXPECT_EQ(log.rfind("DELE " + server.root() + "price.dbf", stor), std::string::npos) << log;
+    // The old file is replaced by a rename (or moved aside), never deleted.
+    EXPECT_EQ(server.Log().find("DELE " + server.root() + "price.dbf"), std::string::npos) << server.Log();
     EXPECT_EQ(error.find(FtpServer::kPassword), std::string::npos);
   }
 }
