@@ -186,6 +186,7 @@ void ReadTarget(const IniFile& ini, int i, TParam& p, bool& enabled, const std::
     TFTPParam& f = p.FTP[i];
     f.FtpHost = ini.ReadString(code, "Host", "");
     f.FtpPort = static_cast<uint16_t>(ini.ReadInteger(code, "Port", 21));
+    f.FtpPortSet = TryStrToInt(ini.ReadString(code, "Port", "")).has_value();
     f.FtpUser = ini.ReadString(code, "User", "");
     f.FtpPassword = ini.ReadString(code, "Pass", "");
     f.FtpDir = ini.ReadString(code, "RemoteDir", "");

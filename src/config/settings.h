@@ -21,6 +21,9 @@ struct TFTPParam {
   // The low 16 bits of the setting, read unsigned: a port above 32767 must
   // not turn negative (and fall back to 21).
   uint16_t FtpPort = 21;
+  // Whether the settings give Port: only then does it win over a port
+  // written in Host ("name:2121").
+  bool FtpPortSet = false;
   std::string FtpUser;
   std::string FtpPassword;
   std::string FtpDir = "\\";

@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "core/error.h"
+#include "core/format.h"
 #include "core/log.h"
 #include "core/mixfunc.h"
 #include "export/ftp_client.h"
@@ -42,6 +45,17 @@ int ErrorCodeOf(const std::string& message) {
     code = code * 10 + (message[i] - '0');
   }
   return code;
+}
+
+// FTP timeouts in seconds from the environment (QEN_FTP_CONNECT_TIMEOUT,
+// QEN_FTP_STALL_TIMEOUT): shorter ones for tests, longer ones for a very
+// slow server. Without them the client's own defaults hold.
+std::optional<int> TimeoutFromEnvironment(const char* name) {
+  const char* text = std::getenv(name);
+  if (!text) return std::nullopt;
+  auto seconds = TryStrToInt(text);
+  if (!seconds || *seconds < 1 || *seconds > 3600) return std::nullopt;
+  return static_cast<int>(*seconds);
 }
 
 }  // namespace
@@ -80,10 +94,11 @@ void UploadFileToFtp(const TParam& params, int t, const std::string& file_name, 
     const TFTPParam& ftp = params.FTP[t];
     TFtpClient client;
     client.SetBatchMode(false);
+    // "name:2121" in Host gives the port, unless Port is set as well.
     client.SetHost(ftp.FtpHost);
-    // The port setting wins over a port written in the host setting. It is
-    // kept in 16 bits, so ports above 32767 read back as negative numbers.
-    client.SetPort(ftp.FtpPort);
+    if (ftp.FtpPortSet) client.SetPort(ftp.FtpPort);
+    if (auto seconds = TimeoutFromEnvironment("QEN_FTP_CONNECT_TIMEOUT")) client.SetConnectTimeout(*seconds);
+    if (auto seconds = TimeoutFromEnvironment("QEN_FTP_STALL_TIMEOUT")) client.SetStallTimeout(*seconds);
     client.SetUser(ftp.FtpUser);
     client.SetPass(ftp.FtpPassword);
     client.SetLocalDir(ExtractFilePath(file_name));

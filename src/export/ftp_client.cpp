@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <mutex>
-#include <regex>
 
 #include "core/codepage.h"
 #include "core/error.h"
@@ -189,19 +189,57 @@ bool ParseUnixLine(std::string_view line, TFtpFile& file) {
   return false;
 }
 
-// Windows servers: "03-15-24  09:07AM       <DIR>          name".
-bool ParseDosLine(const std::string& line, TFtpFile& file) {
-  static const std::regex kLine(R"(^(\d\d)-(\d\d)-(\d\d(?:\d\d)?)\s+(\d\d?):(\d\d)([AaPp][Mm])?\s+(<DIR>|\d{1,18})\s(.+)$)");
-  std::smatch m;
-  if (!std::regex_match(line, m, kLine)) return false;
-  int year = std::stoi(m[3]);
-  if (m[3].length() == 2) year += year < 70 ? 2000 : 1900;
-  int hour = std::stoi(m[4]) % (m[6].matched ? 12 : 24);
-  if (m[6].matched && (m[6].str()[0] == 'P' || m[6].str()[0] == 'p')) hour += 12;
-  if (Trim(m[8].str()) == "." || Trim(m[8].str()) == "..") return false;
-  file = TFtpFile{Trim(m[8].str()), DosTime(year, std::stoi(m[1]), std::stoi(m[2]), hour, std::stoi(m[5]), 0),
-                  m[7] == "<DIR>" ? 0 : std::stoll(m[7])};
-  return !file.FileName.empty();
+// Windows servers: "03-15-24  09:07AM       <DIR>          name", that is
+// month-day-year (two or four digits), blanks, h:mm with an optional AM/PM,
+// blanks, <DIR> or the size, one blank and the name. Read in one pass: the
+// line comes from the network and may be of any length or content.
+bool ParseDosLine(std::string_view line, TFtpFile& file) {
+  size_t i = 0;
+  auto digit = [&](size_t at) { return at < line.size() && line[at] >= '0' && line[at] <= '9'; };
+  auto blank = [&](size_t at) { return at < line.size() && std::strchr(" \t\v\f\r", line[at]) && line[at]; };
+  // A run of min to max digits, not followed by another digit.
+  auto number = [&](size_t min, size_t max, int64_t& value) {
+    const size_t begin = i;
+    value = 0;
+    while (digit(i) && i - begin < max) value = value * 10 + (line[i++] - '0');
+    return i - begin >= min && !digit(i);
+  };
+  auto skip = [&](char c) { return i < line.size() && line[i] == c ? (++i, true) : false; };
+  auto blanks = [&] {
+    const size_t begin = i;
+    while (blank(i)) ++i;
+    return i > begin;
+  };
+
+  int64_t month, day, year, hour, minute, size = 0;
+  if (!number(2, 2, month) || !skip('-') || !number(2, 2, day) || !skip('-')) return false;
+  const size_t year_at = i;
+  if (!number(2, 4, year)) return false;
+  const size_t year_digits = i - year_at;
+  if (year_digits == 3 || !blanks()) return false;
+  if (!number(1, 2, hour) || !skip(':') || !number(2, 2, minute)) return false;
+  bool am = false, pm = false;
+  if (i + 1 < line.size() && std::strchr("AaPp", line[i]) && line[i] && (line[i + 1] == 'M' || line[i + 1] == 'm')) {
+    (line[i] == 'A' || line[i] == 'a' ? am : pm) = true;
+    i += 2;
+  }
+  if (!blanks()) return false;
+  if (line.substr(i, 5) == "<DIR>") {
+    i += 5;
+  } else if (!number(1, 18, size)) {
+    return false;
+  }
+  if (!blank(i)) return false;
+  const std::string name = Trim(std::string(line.substr(i + 1)));
+  if (name.empty() || name == "." || name == "..") return false;
+  if (year_digits == 2) year += year < 70 ? 2000 : 1900;
+  hour %= am || pm ? 12 : 24;
+  if (pm) hour += 12;
+  file = TFtpFile{name,
+                  DosTime(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
+                          static_cast<int>(hour), static_cast<int>(minute), 0),
+                  size};
+  return true;
 }
 
 }  // namespace
@@ -226,8 +264,13 @@ namespace {
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-size_t AppendTo(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
+// A listing larger than this is refused rather than held in memory.
+constexpr size_t kMaxListing = 64u << 20;
+
+size_t AppendListing(char* data, size_t size, size_t count, void* out) {
+  auto& listing = *static_cast<std::string*>(out);
+  if (listing.size() + size * count > kMaxListing) return 0;  // libcurl ends the transfer
+  listing.append(data, size * count);
   return size * count;
 }
 
@@ -316,9 +359,26 @@ size_t TFtpClient::OnReplyLine(char* data, size_t size, size_t count, void* self
   } else if (c.reply_done_) {
     return size * count;  // not a reply (libcurl's own header lines)
   }
+  if (c.reply_.size() > 4096) return size * count;  // enough to tell what went wrong
   if (!c.reply_.empty()) c.reply_ += "\r\n";
   c.reply_ += line;
   return size * count;
+}
+
+int TFtpClient::OnProgress(void* self, int64_t dltotal, int64_t dlnow, int64_t ultotal, int64_t ulnow) {
+  (void)dltotal;
+  (void)ultotal;
+  auto& c = *static_cast<TFtpClient*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (dlnow != c.progress_down_ || ulnow != c.progress_up_) {
+    c.progress_down_ = dlnow;
+    c.progress_up_ = ulnow;
+    c.progress_at_ = now;
+    return 0;
+  }
+  if (now - c.progress_at_ < std::chrono::seconds(c.stall_timeout_)) return 0;
+  c.stalled_ = true;
+  return 1;
 }
 
 int TFtpClient::Perform(const Request& r) {
@@ -341,6 +401,15 @@ int TFtpClient::Perform(const Request& r) {
   curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(stall_timeout_));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall_timeout_));
+  // libcurl waits up to a minute for the reply that ends a transfer, and
+  // the low-speed check does not cover that wait: no progress of any kind
+  // (bytes or replies) for the stall timeout ends the operation.
+  stalled_ = false;
+  progress_down_ = progress_up_ = -1;
+  progress_at_ = std::chrono::steady_clock::now();
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TFtpClient::OnProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TFtpClient::OnReplyLine);
@@ -353,7 +422,7 @@ int TFtpClient::Perform(const Request& r) {
   if (r.no_body) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   if (r.list_command) {
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.list_command);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendTo);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendListing);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, r.listing);
   }
   if (r.upload) {
@@ -369,6 +438,11 @@ int TFtpClient::Perform(const Request& r) {
 
   CURLcode rc = curl_easy_perform(c);
   curl_slist_free_all(quote);
+  if (rc == CURLE_ABORTED_BY_CALLBACK && stalled_) {
+    std::snprintf(error_buffer_, sizeof error_buffer_, "Сервер не отвечает и не передаёт данные %d с",
+                  stall_timeout_);
+    rc = CURLE_OPERATION_TIMEDOUT;
+  }
   return rc;
 }
 
@@ -456,6 +530,8 @@ std::vector<TFtpFile> TFtpClient::ListDir(const std::string& abs_dir) {
     list.listing = &data;
     int rc = Perform(list);
     if (rc == CURLE_OK) return ParseFtpListing(data, mlsd);
+    if (rc == CURLE_WRITE_ERROR && data.size() + CURL_MAX_WRITE_SIZE > kMaxListing)
+      RaiseInetError("FtpFindFirstFile", rc, "Список файлов сервера больше " + std::to_string(kMaxListing >> 20) + " МБ");
     if (mlsd && !IsTransportError(rc) && reply_code_ >= 500 && reply_code_ <= 502) {
       use_mlsd_ = false;
       continue;
@@ -464,18 +540,14 @@ std::vector<TFtpFile> TFtpClient::ListDir(const std::string& abs_dir) {
   }
 }
 
-void TFtpClient::DeleteRemoteIfExists(const std::string& abs_dir, const std::string& name,
-                                      const std::vector<TFtpFile>& listing) {
-  bool found = std::any_of(listing.begin(), listing.end(),
-                           [&](const TFtpFile& f) { return SameTextI(f.FileName, name); });
-  if (!found) return;
+void TFtpClient::DeleteRemote(const std::string& abs_dir, const std::string& name) {
   Request dele;
   dele.url = Url(abs_dir, "");
   dele.no_body = true;
   dele.quote = {"DELE " + JoinRemote(abs_dir, name)};
   int rc = Perform(dele);
   if (rc == CURLE_OK) return;
-  // Gone already, or the listing matched another letter case.
+  // No such file (or no right to see it): nothing to delete.
   if (!IsTransportError(rc) && (reply_code_ == 550 || reply_code_ == 450)) return;
   RaiseCurlError("FtpDeleteFile", rc);
 }
@@ -527,21 +599,68 @@ void TFtpClient::PutFile(const std::string& local_file, const std::string& remot
   const std::string dir = GetRemoteDir(remote);
   ChangeRemoteDir(dir);
   const std::string abs = AbsoluteDir(dir);
-  const auto listing = ListDir(abs);
-  DeleteRemoteIfExists(abs, tmp_file_, listing);
-  DeleteRemoteIfExists(abs, remote, listing);
+  // Until the new file is complete on the server, only a temporary file
+  // left by a broken upload is touched: the final name keeps the old file.
+  DeleteRemote(abs, tmp_file_);
 
   Request put;
   put.url = Url(abs, tmp_file_);
   put.upload = in.get();
   put.upload_size = st.st_size;
+  // libcurl fails the transfer unless the server confirmed it (226/250)
+  // after taking every byte.
   if (int rc = Perform(put)) RaiseCurlError("FtpPutFile", rc);
+  Request size;
+  size.url = Url(abs, tmp_file_);
+  size.no_body = true;  // SIZE, when the server knows it
+  if (int rc = Perform(size)) RaiseCurlError("FtpPutFile", rc);
+  curl_off_t remote_size = -1;
+  curl_easy_getinfo(Handle(curl_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &remote_size);
+  if (remote_size >= 0 && remote_size != st.st_size)
+    RaiseInetError("FtpPutFile", CURLE_PARTIAL_FILE,
+                   "Размер файла " + tmp_file_ + " на сервере " + std::to_string(remote_size) +
+                       " байт, а выгружено " + std::to_string(st.st_size));
+  ReplaceRemote(abs, remote);
+}
 
+int TFtpClient::RenameRemote(const std::string& abs_dir, const std::string& from, const std::string& to) {
   Request rename;
-  rename.url = Url(abs, "");
+  rename.url = Url(abs_dir, "");
   rename.no_body = true;
-  rename.quote = {"RNFR " + JoinRemote(abs, tmp_file_), "RNTO " + JoinRemote(abs, remote)};
-  if (int rc = Perform(rename)) RaiseCurlError("FtpRenameFile", rc);
+  rename.quote = {"RNFR " + JoinRemote(abs_dir, from), "RNTO " + JoinRemote(abs_dir, to)};
+  return Perform(rename);
+}
+
+void TFtpClient::ReplaceRemote(const std::string& abs_dir, const std::string& remote) {
+  // Most servers replace the old file in the rename, in one step.
+  int rc = RenameRemote(abs_dir, tmp_file_, remote);
+  if (rc == CURLE_OK) return;
+  std::exception_ptr refused;
+  try {
+    RaiseCurlError("FtpRenameFile", rc);
+  } catch (const Error&) {
+    if (IsTransportError(rc)) throw;
+    refused = std::current_exception();
+  }
+  // Others will not rename onto an existing name. The old file is moved
+  // aside rather than deleted, so that it can be put back should the new
+  // one still not take its name.
+  std::string aside = ChangeFileExt(tmp_file_, ".old");
+  if (aside == tmp_file_) aside += ".old";
+  DeleteRemote(abs_dir, aside);
+  if (RenameRemote(abs_dir, remote, aside) != CURLE_OK) std::rethrow_exception(refused);
+  rc = RenameRemote(abs_dir, tmp_file_, remote);
+  try {
+    if (rc != CURLE_OK) RaiseCurlError("FtpRenameFile", rc);
+  } catch (const Error&) {
+    RenameRemote(abs_dir, aside, remote);
+    throw;
+  }
+  try {
+    DeleteRemote(abs_dir, aside);
+  } catch (const Error&) {
+    // The new file is in place; a leftover old copy goes with the next upload.
+  }
 }
 
 void TFtpClient::GetFile(const std::string& remote_file, const std::string& local_file, TFtpGetOptions options) {

@@ -1,5 +1,6 @@
 #pragma once
 // FTP client of the deliveries, over libcurl in passive mode.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@ struct TFtpGetOptions {
 };
 
 // Entries of a listing: MLSD lines, or LIST lines in the "ls -l" or the
-// Windows style. "." and ".." are left out.
+// Windows style. "." and ".." are left out, and so is every line that is
+// none of these: a server's listing is read by hand, in time linear in its
+// length, whatever it holds.
 std::vector<TFtpFile> ParseFtpListing(const std::string& data, bool mlsd);
 
 // "out\price\" -> "/out/price", "\" -> "/": trimmed, slashes only, no
@@ -38,7 +41,8 @@ std::string NormalizeFtpDir(const std::string& dir);
 // Talks to one FTP server: changes to the remote working directory, lists
 // it, creates directories, uploads and downloads single files. A file always
 // travels under TmpFile and gets its final name by a rename, so a receiver
-// never sees a partly transferred file under that name.
+// never sees a partly transferred file under that name, and the old file
+// keeps the name until the new one is complete on the server.
 //
 // Remote names go to the server in UTF-8, and "я" becomes "Я" in the names
 // of transferred files. Every failure raises Error with the text
@@ -77,7 +81,8 @@ class TFtpClient {
   void SetBatchMode(bool on) { batch_mode_ = on; }
   bool BatchMode() const { return batch_mode_; }
   // Seconds allowed for connecting and logging in, and for a transfer or a
-  // reply to make no progress, before the operation fails.
+  // reply (the one that confirms an upload too) to make no progress, before
+  // the operation fails.
   void SetConnectTimeout(int seconds) { connect_timeout_ = seconds; }
   void SetStallTimeout(int seconds) { stall_timeout_ = seconds; }
 
@@ -85,8 +90,10 @@ class TFtpClient {
   void UpdateFileList(const std::string& dir, const std::string& mask);
   // Creates dir inside FtpDir; always closes the connection afterwards.
   void CreateDir(const std::string& dir);
-  // Deletes TmpFile and remote_file when present, uploads under TmpFile in
-  // binary mode and renames it to remote_file.
+  // Deletes a stale TmpFile, uploads under TmpFile in binary mode, checks
+  // that the server confirmed the upload and (where it knows SIZE) holds
+  // every byte, and only then renames TmpFile to remote_file, replacing the
+  // old file. On any failure remote_file still holds the old file.
   void PutFile(const std::string& local_file, const std::string& remote_file);
   void GetFile(const std::string& remote_file, const std::string& local_file, TFtpGetOptions options);
   bool FileExists(const std::string& file_name);
@@ -102,14 +109,17 @@ class TFtpClient {
   std::string AbsoluteDir(const std::string& dir) const;
   std::string Url(const std::string& abs_dir, const std::string& file) const;
   std::vector<TFtpFile> ListDir(const std::string& abs_dir);
-  void DeleteRemoteIfExists(const std::string& abs_dir, const std::string& name,
-                            const std::vector<TFtpFile>& listing);
+  // DELE; "not found" (550, 450) is no error.
+  void DeleteRemote(const std::string& abs_dir, const std::string& name);
+  int RenameRemote(const std::string& abs_dir, const std::string& from, const std::string& to);
+  void ReplaceRemote(const std::string& abs_dir, const std::string& remote);
   std::string LocalName(const std::string& local_file) const;
   int Perform(const Request& request);
   [[noreturn]] void RaiseCurlError(const char* operation, int curl_code);
   [[noreturn]] void RaiseInetError(const char* operation, long code, std::string text) const;
   void CheckRemoteName(const char* operation, const std::string& name) const;
   static size_t OnReplyLine(char* data, size_t size, size_t count, void* self);
+  static int OnProgress(void* self, int64_t dltotal, int64_t dlnow, int64_t ultotal, int64_t ulnow);
 
   std::string host_;
   int port_ = 0;
@@ -131,6 +141,10 @@ class TFtpClient {
   int reply_code_ = 0;
   bool reply_done_ = true;
   char error_buffer_[256] = {};
+  // Progress of the running operation, for the stall timeout.
+  int64_t progress_down_ = -1, progress_up_ = -1;
+  std::chrono::steady_clock::time_point progress_at_;
+  bool stalled_ = false;
 };
 
 }  // namespace qen

@@ -33,8 +33,9 @@ class Delivery : public ::testing::Test {
   void UseFtp(const FtpServer& server, const std::string& user, const std::string& pass) {
     params_->OutPath[kTarget] = "FTP";
     TFTPParam& ftp = params_->FTP[kTarget];
-    ftp.FtpHost = "127.0.0.1:1";  // the port setting wins over the host's
+    ftp.FtpHost = "127.0.0.1:1";  // the port setting, when given, wins over the host's
     ftp.FtpPort = static_cast<uint16_t>(server.port());
+    ftp.FtpPortSet = true;
     ftp.FtpUser = user;
     ftp.FtpPassword = pass;
     ftp.FtpDir = "\\";

@@ -134,6 +134,21 @@ TEST(FtpClient, ParsesListingsOfThreeStyles) {
   EXPECT_EQ(files[0].FileName, "Old files");
   EXPECT_EQ(files[0].FileTime, (DateTime{2024, 3, 15, 21, 7, 0, 0}));
   EXPECT_EQ(files[1].FileSize, 5678);
+  // Near misses of the Windows form are no entries.
+  files = ParseFtpListing(
+      "01-02-2023  12:05AM   7 a\r\n"
+      "01-02-99  23:59       8  b \r\n"
+      "01-02-023  10:00AM    1 three-digit year\r\n"
+      "01-02-23  10:00 AM    1 blank before AM\r\n"
+      "01-02-23  10:00AM  1234567890123456789 nineteen digits\r\n"
+      "1-02-23  10:00AM      1 one-digit month\r\n"
+      "01-02-23  10:00AM  <DIR>  \r\n",
+      false);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].FileTime, (DateTime{2023, 1, 2, 0, 5, 0, 0}));
+  EXPECT_EQ(files[0].FileSize, 7);
+  EXPECT_EQ(files[1].FileName, "b");
+  EXPECT_EQ(files[1].FileTime, (DateTime{1999, 1, 2, 23, 59, 0, 0}));
 
   TFtpFileList list;
   list.push_back({"Прайс.DBF", DateTime::Zero(), 0});
@@ -143,7 +158,7 @@ TEST(FtpClient, ParsesListingsOfThreeStyles) {
   EXPECT_FALSE(list.Find("прайс", index));
 }
 
-TEST(FtpClient, UploadReplacesBothNamesAndLeavesOneFile) {
+TEST(FtpClient, UploadReplacesTheOldFileByRenameAndLeavesOneFile) {
   FtpServer server;
   test::TempDir local;
   test::WriteFile(local / "price.dbf", "new contents");
@@ -155,22 +170,16 @@ TEST(FtpClient, UploadReplacesBothNamesAndLeavesOneFile) {
   ftp.SetLocalDir(local.path());
   ftp.SetTmpFile("$$$price.tmp");
   ftp.PutFile("price.dbf", "price.dbf");
-  // Both old names are deleted first: some servers refuse to rename onto
-  // an existing file.
+  // The stale temporary name goes; the old file is replaced by the rename,
+  // never deleted ahead of it.
   EXPECT_NE(server.Log().find("DELE " + server.root() + "$$$price.tmp 250"), std::string::npos);
-  EXPECT_NE(server.Log().find("DELE " + server.root() + "price.dbf 250"), std::string::npos);
+  EXPECT_EQ(server.Log().find("DELE " + server.root() + "price.dbf"), std::string::npos);
+  EXPECT_NE(server.Log().find("RNTO " + server.root() + "price.dbf 250"), std::string::npos);
 
-  ftp.PutFile(local / "price.dbf", "price.dbf");  // again, with a full local name
+  ftp.PutFile(local / "price.dbf", "price.dbf");  // again (no stale name: 550), with a full local name
+  EXPECT_NE(server.Log().find("DELE " + server.root() + "$$$price.tmp 550"), std::string::npos);
   EXPECT_EQ(FilesIn(server.root()), std::vector<std::string>{"price.dbf"});
   EXPECT_EQ(test::ReadFile(server.root() + "price.dbf"), "new contents");
-
-  // The listing matches without regard to case, the delete then fails with
-  // 550, and the upload goes on.
-  std::rename((server.root() + "price.dbf").c_str(), (server.root() + "PRICE.DBF").c_str());
-  ftp.PutFile("price.dbf", "price.dbf");
-  EXPECT_NE(server.Log().find("DELE " + server.root() + "price.dbf 550"), std::string::npos);
-  EXPECT_EQ(test::ReadFile(server.root() + "price.dbf"), "new contents");
-  EXPECT_EQ(test::ReadFile(server.root() + "PRICE.DBF"), "new contents");
 }
 
 TEST(FtpClient, NamesWithBlanksAndCyrillicTravelInUtf8WithCapitalYa) {

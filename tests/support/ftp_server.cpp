@@ -45,7 +45,7 @@ std::string ReadFirstLine(int fd, int timeout_ms) {
 
 }  // namespace
 
-FtpServer::FtpServer(bool mlsd) : root_(dir_.path() + "root/") {
+FtpServer::FtpServer(bool mlsd, const std::vector<std::string>& faults) : root_(dir_.path() + "root/") {
   mkdir(root_.c_str(), 0755);
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -56,6 +56,7 @@ FtpServer::FtpServer(bool mlsd) : root_(dir_.path() + "root/") {
                                    "--readonly-user", kReader, "--readonly-password", kReaderPassword,
                                    "--verbose"};
   if (!mlsd) args.push_back("--no-mlsd");
+  for (const auto& fault : faults) args.insert(args.end(), {"--fault", fault});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -20,7 +21,9 @@ class FtpServer {
 
   // Throws std::runtime_error when the server does not come up. Without
   // mlsd the server answers MLSD as unknown, like servers that only LIST.
-  explicit FtpServer(bool mlsd = true);
+  // faults are the server script's "--fault" values ("cut-upload=4096",
+  // "refuse-rnto", ...): the ways broken servers misbehave.
+  explicit FtpServer(bool mlsd = true, const std::vector<std::string>& faults = {});
   ~FtpServer();
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;
