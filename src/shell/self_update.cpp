@@ -95,7 +95,6 @@ bool UpdateProgram(TdmConnect& db, const std::string& path) {
   if (std::string why = CheckUpdateSignature(file, sign, UpdatePublicKey()); !why.empty()) return refuse(why);
 
   const std::string new_path = ChangeFileExt(path, ".new");
-  const std::string old_path = ChangeFileExt(path, ".old");
   UpdateStep(name, [&] {
     if (FileExists(new_path)) DeleteFileOrRaise(new_path);
     WriteFileBytes(new_path, file);
@@ -108,17 +107,23 @@ bool UpdateProgram(TdmConnect& db, const std::string& path) {
     return refuse("сам файл имеет версию " + (built.empty() ? std::string("(нет)") : built));
   }
   UpdateStep(name, [&] {
-    RenameFileOrRaise(path, old_path);
-    try {
-      RenameFileOrRaise(new_path, path);
-    } catch (...) {
-      // Never leave the installation without its executable.
-      std::rename(old_path.c_str(), path.c_str());
-      throw;
-    }
+    ReplaceExecutable(path);
     TLogger::LogStrTime("Программа обновлена и будет перезапущена");
   });
   return true;
+}
+
+void ReplaceExecutable(const std::string& path) {
+  const std::string new_path = ChangeFileExt(path, ".new");
+  const std::string old_path = ChangeFileExt(path, ".old");
+  RenameFileOrRaise(path, old_path);
+  try {
+    RenameFileOrRaise(new_path, path);
+  } catch (...) {
+    // Never leave the installation without its executable.
+    std::rename(old_path.c_str(), path.c_str());
+    throw;
+  }
 }
 
 void CheckForUpdate(TdmConnect& db, const std::string& exe_path) {

@@ -1,0 +1,104 @@
+#include "support/program_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core/codepage.h"
+#include "core/mixfunc.h"
+
+extern char** environ;
+
+namespace qen::test {
+
+Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<std::string> vars = env;
+  for (char** e = environ; *e; ++e) {
+    std::string var = *e;
+    std::string name = var.substr(0, var.find('='));
+    bool overridden = false;
+    for (const auto& o : env) overridden = overridden || o.rfind(name + "=", 0) == 0;
+    if (!overridden) vars.push_back(var);
+  }
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+void Child::Signal(int sig) const {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+int Child::Wait(int seconds) {
+  for (int i = 0; i < seconds * 20 && pid_ > 0; ++i) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = 0;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+Installation::Installation(std::string exe_suffix, bool with_settings) : suffix(std::move(exe_suffix)) {
+  Write("QenDB.ini", "[Db]\nServer=" + Env("QEN_TEST_FB_SERVER") + "\nPort=" + Env("QEN_TEST_FB_PORT") +
+                         "\nPath=" + Env("QEN_TEST_FB_PATH") + "\nDefaultPassword=" + Env("QEN_TEST_FB_PASSWORD") +
+                         "\n[Exe]\nExeSuffix=" + suffix + "\n");
+  if (with_settings) Write("qenexport.ini", "[PARAM]\nUSERNAME=" + Env("QEN_TEST_FB_USER") + "\n");
+}
+
+void Installation::Write(const std::string& name, const std::string& text) const {
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  WriteFile(dir / name, Utf8ToCp1251(crlf));
+}
+
+std::vector<std::string> Installation::Environment() const {
+  return {"QEN_EXE_PATH=" + Exe(), "QEN_COMMON_APPDATA=" + data.path(), "TMPDIR=" + tmp_.path()};
+}
+
+std::string Installation::ShellEnvironment() const {
+  std::string out;
+  for (const auto& var : Environment()) {
+    size_t eq = var.find('=');
+    out += var.substr(0, eq) + "='" + var.substr(eq + 1) + "' ";
+  }
+  return out;
+}
+
+std::string Installation::Log() const {
+  const std::string folder = DataFolder() + "Log/";
+  std::vector<std::string> files;
+  ListFiles(folder, "*.log", files);
+  return files.size() == 1 ? ReadAnsiFile(folder + files[0]) : std::string();
+}
+
+bool Installation::WaitForLog(const std::string& text, int seconds) const {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (Log().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+}  // namespace qen::test

@@ -1,0 +1,54 @@
+#pragma once
+// The built program as a process of its own: started in the background with
+// extra environment variables, and a throw-away installation (QenDB.ini for
+// the fixture database, its own data folder) to start it in.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace qen::test {
+
+// Killed (SIGKILL, by pid) if the test leaves it running.
+class Child {
+ public:
+  // env entries "NAME=value" replace or add to the test's own environment.
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& env);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  void Signal(int sig) const;
+  // The exit status, or -1 when the program has not ended within seconds.
+  int Wait(int seconds);
+
+ private:
+  pid_t pid_ = 0;
+};
+
+std::string Env(const char* name);
+
+// A folder with QenDB.ini (and, when asked, a settings file) for the fixture
+// database, and a data folder of its own.
+struct Installation {
+  TempDir dir, data;
+  std::string suffix;
+
+  Installation(std::string exe_suffix, bool with_settings);
+  void Write(const std::string& name, const std::string& text) const;  // UTF-8 text, stored as 1251 with CR LF
+  std::string Exe() const { return dir / "qenexport"; }
+  std::string DataFolder() const { return data.path() + "QEN/qenexport" + suffix + "/"; }
+  // QEN_EXE_PATH and QEN_COMMON_APPDATA of this installation; the system
+  // temp folder is pointed at an empty folder of the test's.
+  std::vector<std::string> Environment() const;
+  // The same as a prefix of a shell command.
+  std::string ShellEnvironment() const;
+  std::string Log() const;
+  bool WaitForLog(const std::string& text, int seconds) const;
+
+ private:
+  TempDir tmp_;
+};
+
+}  // namespace qen::test
