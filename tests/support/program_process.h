@@ -44,6 +44,7 @@ struct Installation {
   std::vector<std::string> Environment() const;
   // The same as a prefix of a shell command.
   std::string ShellEnvironment() const;
+  const std::string& TempFolder() const { return tmp_.path(); }
   std::string Log() const;
   bool WaitForLog(const std::string& text, int seconds) const;
 
