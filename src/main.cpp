@@ -22,6 +22,11 @@
 
 namespace {
 
+int AlreadyRunning(const std::string& lock) {
+  std::cerr << "Программа уже запущена (файл блокировки " << lock << ")\n";
+  return 2;
+}
+
 // The value of a switch written "-name=value" or "/name=value" (any case).
 bool FindValueSwitch(const std::vector<std::string>& args, const std::string& name, std::string& value) {
   for (size_t i = 1; i < args.size(); ++i) {
@@ -35,6 +40,8 @@ bool FindValueSwitch(const std::vector<std::string>& args, const std::string& na
   return false;
 }
 
+// -status only reads, so it works while the service runs; it then also
+// says so, like every other refused start, with status 2.
 int PrintStatus() {
   qen::IniFile ini(qen::SettingsFileName());
   if (!ini.Exists()) {
@@ -49,6 +56,9 @@ int PrintStatus() {
     std::cout << code << "\t" << qen::TargetName(i) << "\t" << (when.empty() ? "-" : when) << "\t"
               << (status.empty() ? "-" : status) << "\n";
   }
+  std::cout.flush();
+  const std::string lock = qen::InstanceLockPath();
+  if (qen::platform::InstanceLockHeld(lock)) return AlreadyRunning(lock);
   return 0;
 }
 
@@ -73,11 +83,21 @@ int main(int argc, char** argv) {
   // Before any thread exists, so that every thread inherits it: a stop
   // signal is taken by the program's own stop thread only.
   qen::platform::BlockStopSignals();
-  qen::platform::InstanceLock lock("Trovell" + qen::TLogger::ExeSuffix());
-  if (!lock.acquired()) return run_once ? 2 : 0;  // another instance runs: end silently
+  const bool headless = qen::FindSwitch("headless") > 0;
+  qen::platform::InstanceLock lock(qen::InstanceLockPath());
+  if (lock.state() == qen::platform::InstanceLock::State::kHeld) {
+    // The tray start ends silently; a service manager or a shell is told.
+    return run_once || headless ? AlreadyRunning(lock.path()) : 0;
+  }
+  if (lock.state() == qen::platform::InstanceLock::State::kFailed) {
+    std::cerr << lock.error() << "\n";
+    qen::TLogger::Init(3, false);
+    qen::TLogger::LogStrTime(lock.error());
+    return 2;
+  }
 
   qen::AppOptions options;
   options.run_target = target;
-  options.headless = run_once || qen::FindSwitch("headless") > 0;
+  options.headless = run_once || headless;
   return qen::RunApplication(options, lock);
 }

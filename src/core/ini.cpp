@@ -1,6 +1,13 @@
 #include "core/ini.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "core/codepage.h"
@@ -39,40 +46,105 @@ std::string Unquote(std::string v) {
   return v;
 }
 
+// The file a settings path names, links followed (relative ones from the
+// link's folder): the link itself stays as the administrator made it.
+std::string ResolveLinks(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = readlink(p.c_str(), target.data(), target.size());
+    if (n < 0) return p;
+    target.resize(static_cast<size_t>(n));
+    p = target[0] == '/' ? target : p.substr(0, p.find_last_of('/') + 1) + target;
+  }
+  throw Error("Невозможно создать файл " + path + " : " + LastErrorText(ELOOP));
+}
+
+// Replaces the file at path by data in one rename. The new file is made for
+// our user only and gets the old one's mode, owner and group before it takes
+// the name, so the passwords in it are never readable by more people than
+// before; on any failure the old file stays and the temporary one goes.
+void ReplaceFileKeepingAccess(const std::string& path, const std::string& data) {
+  const std::string target = ResolveLinks(path);
+  struct stat old {};
+  const bool existed = stat(target.c_str(), &old) == 0;
+  static std::mt19937_64 rng{std::random_device{}()};
+  std::string tmp;
+  int fd = -1;
+  auto fail = [&](const std::string& what, int err) {
+    if (fd >= 0) close(fd);
+    if (!tmp.empty()) unlink(tmp.c_str());
+    throw Error(what + " : " + LastErrorText(err));
+  };
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08llx", static_cast<unsigned long long>(rng() & 0xFFFFFFFFull));
+    tmp = target + "." + hex + ".~ini";
+    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, existed ? 0600 : 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int err = errno;
+    const std::string name = tmp;
+    tmp.clear();
+    fail("Невозможно создать файл " + name, err);
+  }
+  for (size_t off = 0; off < data.size();) {
+    ssize_t w = write(fd, data.data() + off, data.size() - off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) fail("Ошибка записи файла " + tmp, errno);
+    off += static_cast<size_t>(w);
+  }
+  if (existed) {
+    struct stat now {};
+    if (fstat(fd, &now) != 0) fail("Ошибка записи файла " + tmp, errno);
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0)
+      fail("Невозможно сохранить владельца и группу файла " + target, errno);
+    if (fchmod(fd, old.st_mode & 07777) != 0) fail("Невозможно сохранить права файла " + target, errno);
+  }
+  if (fsync(fd) != 0) fail("Ошибка записи файла " + tmp, errno);
+  const int closed = close(fd);
+  fd = -1;
+  if (closed != 0) fail("Ошибка записи файла " + tmp, errno);
+  if (rename(tmp.c_str(), target.c_str()) != 0)
+    fail("Ошибка переименования файла " + tmp + " в " + target, errno);
+}
+
 }  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) { Reload(); }
 
 void IniFile::Reload() {
   lines_.clear();
+  utf8_ = false;
   std::ifstream f(path_, std::ios::binary);
   exists_ = static_cast<bool>(f);
   if (!f) return;
   std::stringstream ss;
   ss << f.rdbuf();
   std::string data = ss.str();
+  size_t start = 0;
   if (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    data = data.substr(3);  // a UTF-8 file saved by a modern editor
-  } else {
-    data = Cp1251ToUtf8(data);
+    utf8_ = true;  // a UTF-8 file saved by a modern editor
+    start = 3;
   }
-  std::string line;
-  for (size_t i = 0; i < data.size(); ++i) {
-    char c = data[i];
-    if (c == '\r' || c == '\n') {
-      lines_.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
-    } else {
-      line.push_back(c);
-    }
+  // Every line keeps its own bytes, so that a line nobody changes is written
+  // back exactly, whatever its code page can or cannot say.
+  while (start < data.size()) {
+    size_t end = data.find_first_of("\r\n", start);
+    size_t next = end == std::string::npos ? data.size() : end + 1;
+    if (end != std::string::npos && data[end] == '\r' && next < data.size() && data[next] == '\n') ++next;
+    std::string_view bytes = std::string_view(data).substr(start, (end == std::string::npos ? data.size() : end) - start);
+    lines_.push_back({utf8_ ? std::string(bytes) : Cp1251ToUtf8(bytes), data.substr(start, next - start)});
+    start = next;
   }
-  if (!line.empty()) lines_.push_back(line);
 }
 
 int IniFile::FindSection(const std::string& section) const {
   for (size_t i = 0; i < lines_.size(); ++i) {
-    auto name = SectionName(lines_[i]);
+    auto name = SectionName(lines_[i].text);
     if (name && SameTextI(*name, section)) return static_cast<int>(i);
   }
   return -1;
@@ -80,11 +152,11 @@ int IniFile::FindSection(const std::string& section) const {
 
 int IniFile::FindKey(int section_line, const std::string& key) const {
   for (size_t i = static_cast<size_t>(section_line) + 1; i < lines_.size(); ++i) {
-    if (SectionName(lines_[i])) break;
-    if (IsComment(lines_[i])) continue;
-    auto eq = lines_[i].find('=');
+    if (SectionName(lines_[i].text)) break;
+    if (IsComment(lines_[i].text)) continue;
+    auto eq = lines_[i].text.find('=');
     if (eq == std::string::npos) continue;
-    if (SameTextI(TrimBlanks(std::string_view(lines_[i]).substr(0, eq)), key)) return static_cast<int>(i);
+    if (SameTextI(TrimBlanks(std::string_view(lines_[i].text).substr(0, eq)), key)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -94,7 +166,7 @@ std::optional<std::string> IniFile::Find(const std::string& section, const std::
   if (s < 0) return std::nullopt;
   int k = FindKey(s, key);
   if (k < 0) return std::nullopt;
-  const std::string& l = lines_[static_cast<size_t>(k)];
+  const std::string& l = lines_[static_cast<size_t>(k)].text;
   return Unquote(TrimBlanks(std::string_view(l).substr(l.find('=') + 1)));
 }
 
@@ -117,11 +189,11 @@ std::vector<std::string> IniFile::ReadSection(const std::string& section) const 
   int s = FindSection(section);
   if (s < 0) return keys;
   for (size_t i = static_cast<size_t>(s) + 1; i < lines_.size(); ++i) {
-    if (SectionName(lines_[i])) break;
-    if (IsComment(lines_[i])) continue;
-    auto eq = lines_[i].find('=');
-    std::string key = TrimBlanks(eq == std::string::npos ? std::string_view(lines_[i])
-                                                          : std::string_view(lines_[i]).substr(0, eq));
+    if (SectionName(lines_[i].text)) break;
+    if (IsComment(lines_[i].text)) continue;
+    auto eq = lines_[i].text.find('=');
+    std::string key = TrimBlanks(eq == std::string::npos ? std::string_view(lines_[i].text)
+                                                          : std::string_view(lines_[i].text).substr(0, eq));
     if (!key.empty()) keys.push_back(key);
   }
   return keys;
@@ -138,20 +210,20 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
   std::string entry = key + "=" + value;
   int s = FindSection(section);
   if (s < 0) {
-    if (!lines_.empty() && !TrimBlanks(lines_.back()).empty()) lines_.push_back("");
-    lines_.push_back("[" + section + "]");
-    lines_.push_back(entry);
+    if (!lines_.empty() && !TrimBlanks(lines_.back().text).empty()) lines_.push_back({"", ""});
+    lines_.push_back({"[" + section + "]", ""});
+    lines_.push_back({entry, ""});
   } else {
     int k = FindKey(s, key);
     if (k >= 0) {
-      lines_[static_cast<size_t>(k)] = entry;
+      lines_[static_cast<size_t>(k)] = {entry, ""};
     } else {
       // After the last non-blank line of the section.
       size_t pos = static_cast<size_t>(s) + 1;
       size_t last = static_cast<size_t>(s);
-      for (; pos < lines_.size() && !SectionName(lines_[pos]); ++pos)
-        if (!TrimBlanks(lines_[pos]).empty()) last = pos;
-      lines_.insert(lines_.begin() + static_cast<long>(last) + 1, entry);
+      for (; pos < lines_.size() && !SectionName(lines_[pos].text); ++pos)
+        if (!TrimBlanks(lines_[pos].text).empty()) last = pos;
+      lines_.insert(lines_.begin() + static_cast<long>(last) + 1, Line{entry, ""});
     }
   }
   Save();
@@ -159,15 +231,20 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
 }
 
 void IniFile::Save() const {
-  std::string data;
-  for (const auto& l : lines_) {
-    data += Utf8ToCp1251(l);
-    data += "\r\n";
+  std::string data = utf8_ ? "\xEF\xBB\xBF" : "";
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const Line& l = lines_[i];
+    if (!l.raw.empty()) {
+      data += l.raw;
+      // The old last line without a line end, now followed by another.
+      if (i + 1 < lines_.size() && l.raw.back() != '\n' && l.raw.back() != '\r') data += "\r\n";
+    } else {
+      data += utf8_ ? l.text : Utf8ToCp1251(l.text);
+      data += "\r\n";
+    }
   }
   // Replace the file in one step, so a crash never leaves half a settings file.
-  std::string tmp = path_ + ".~ini";
-  WriteFileBytes(tmp, data);
-  RenameFileOrRaise(tmp, path_);
+  ReplaceFileKeepingAccess(path_, data);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,8 @@
 // key names match without regard to case, a value in quotes is returned
 // without them, text is Windows-1251 on disk and UTF-8 here, CR LF lines.
 // Writing one key rewrites the file at once and leaves everything else
-// (comments, other sections, key order) as it was.
+// (comments, other sections, key order) as it was, byte for byte; the file
+// keeps its mode, owner and group, and a link to it stays a link.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@ class IniFile {
  private:
   struct Line {
     std::string text;  // UTF-8, without line end
+    std::string raw;   // the bytes read, line end included; empty when changed or new
   };
   int FindSection(const std::string& section) const;  // index of the [section] line, -1
   int FindKey(int section_line, const std::string& key) const;
@@ -45,7 +47,8 @@ class IniFile {
 
   std::string path_;
   bool exists_ = false;
-  std::vector<std::string> lines_;
+  bool utf8_ = false;  // a file with the UTF-8 byte-order mark stays UTF-8
+  std::vector<Line> lines_;
 };
 
 // Reader of the installation file QenDB.ini with a default section, trimmed

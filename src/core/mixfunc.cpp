@@ -100,25 +100,58 @@ void ForceFolder(const std::string& folder) {
   if (!ForceFolderNoRaise(folder)) throw Error("Не удалось создать папку " + folder);
 }
 
-void ClearFolder(const std::string& folder, bool remove_self) {
-  if (folder.empty()) return;  // never guess a folder to clear
-  std::string base = folder.back() == '/' ? folder : folder + "/";
-  if (DIR* d = opendir(base.c_str())) {
-    std::vector<std::pair<std::string, bool>> entries;
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      struct stat st{};
-      bool is_dir = lstat((base + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      entries.emplace_back(name, is_dir);
-    }
-    closedir(d);
-    for (const auto& [name, is_dir] : entries) {
-      if (is_dir) ClearFolder(base + name, true);
-      else unlink((base + name).c_str());
+namespace {
+
+// Empties the folder open as dir. Works by descriptor from the folder down,
+// so a link is removed itself and never followed, wherever it points.
+void ClearFolderAt(int dir) {
+  int listing = dup(dir);
+  DIR* d = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!d) {
+    if (listing >= 0) close(listing);
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  for (const auto& name : names) {
+    struct stat st {};
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      int sub = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) {
+        ClearFolderAt(sub);
+        close(sub);
+      }
+      unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+    } else {
+      unlinkat(dir, name.c_str(), 0);
     }
   }
-  if (remove_self) rmdir(folder.c_str());
+}
+
+}  // namespace
+
+void ClearFolder(const std::string& folder, bool remove_self) {
+  if (folder.empty()) return;  // never guess a folder to clear
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();  // a trailing "/" would follow a link
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return;  // a missing folder stays missing
+  if (!S_ISDIR(st.st_mode)) {
+    // A link or a file where the folder belongs: it goes, and a folder that
+    // is to stay becomes a real one.
+    if (unlink(path.c_str()) == 0 && !remove_self) mkdir(path.c_str(), 0775);
+    return;
+  }
+  int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir >= 0) {
+    ClearFolderAt(dir);
+    close(dir);
+  }
+  if (remove_self) rmdir(path.c_str());
 }
 
 bool MatchesMask(std::string_view name, std::string_view mask) {

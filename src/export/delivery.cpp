@@ -1,10 +1,15 @@
 #include "export/delivery.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -58,20 +63,70 @@ std::optional<int> TimeoutFromEnvironment(const char* name) {
   return static_cast<int>(*seconds);
 }
 
+// Our temporary names at a receiver: ".~qen.<name>.<12 hex digits>.tmp",
+// hidden and recognisable, so that what a killed copy left can be told from
+// anybody else's files.
+constexpr std::string_view kTempPrefix = ".~qen.";
+constexpr std::string_view kTempExt = ".tmp";
+constexpr size_t kTempHex = 12;
+
+bool IsOurTemporary(std::string_view name) {
+  const size_t fixed = kTempPrefix.size() + 1 + kTempHex + kTempExt.size();
+  if (name.size() <= fixed || name.substr(0, kTempPrefix.size()) != kTempPrefix ||
+      name.substr(name.size() - kTempExt.size()) != kTempExt)
+    return false;
+  const size_t hex = name.size() - kTempExt.size() - kTempHex;
+  if (name[hex - 1] != '.') return false;
+  for (size_t i = hex; i < hex + kTempHex; ++i)
+    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) return false;
+  return true;
+}
+
+// Removes the temporaries of ours in folder that a killed copy left: plain
+// files written before since and not held by a copy that runs now (every
+// copy holds a lock on its temporary while it writes). Never raises.
+void RemoveStaleTemporaries(const std::string& folder, std::time_t since) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  const int dir = dirfd(d);
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (IsOurTemporary(e->d_name)) names.push_back(e->d_name);
+  for (const auto& name : names) {
+    int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < since && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      if (unlinkat(dir, name.c_str(), 0) == 0) TLogger::LogStrTime("Удалён оставшийся временный файл " + folder + name);
+    }
+    close(fd);
+  }
+  closedir(d);
+}
+
 }  // namespace
 
 void CopyFileIntoPlace(const std::string& source, const std::string& target) {
+  const std::time_t started = std::time(nullptr);
   const std::string folder = ExtractFilePath(target);
   std::string tmp;
+  int held = -1;
   try {
     if (folder.empty()) throw Error(LastErrorText(ENOENT));  // no output folder configured
-    tmp = UniqueTempName(folder, "~" + ExtractFileName(target) + ".", ".tmp");
+    RemoveStaleTemporaries(folder, started);
+    tmp = UniqueTempName(folder, std::string(kTempPrefix) + ExtractFileName(target) + ".", std::string(kTempExt));
+    // Held while the copy runs: another installation that delivers here
+    // meanwhile leaves it alone.
+    held = open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (held >= 0) flock(held, LOCK_EX | LOCK_NB);
     CopyFileOrRaise(source, tmp);
     RenameFileOrRaise(tmp, target);
   } catch (const Error& e) {
     if (!tmp.empty()) unlink(tmp.c_str());
+    if (held >= 0) close(held);
     throw Error("Ошибка копирования файла " + source + " в " + target + ".\r\n" + LastErrorText(ErrorCodeOf(e.what())));
   }
+  if (held >= 0) close(held);
 }
 
 void DeliverFile(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir) {

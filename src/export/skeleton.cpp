@@ -50,8 +50,9 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
   ExportRun run(env, t);
   try {
     if (env.set_processing) env.set_processing(true);
-    ForceFolder(env.tmp_dir);
+    // Cleared first: a Tmp that is a link or a file is replaced by a folder.
     ClearFolder(env.tmp_dir, false);
+    ForceFolder(env.tmp_dir);
     body(run);
     if (options.per_department) result = run.warnings();
   } catch (const std::exception& e) {

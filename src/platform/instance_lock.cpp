@@ -2,21 +2,55 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/system.h"
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/mixfunc.h"
 
 namespace qen::platform {
 
-InstanceLock::InstanceLock(const std::string& name) {
-  std::string path = TempDir() + name + ".lock";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+InstanceLock::InstanceLock(std::string path) : path_(std::move(path)) {
+  auto fail = [this](const std::string& why) {
+    error_ = "Не удалось занять файл блокировки " + path_ + " : " + why;
+    state_ = State::kFailed;
+  };
+  ForceFolderNoRaise(ExtractFilePath(path_));  // a folder that cannot be made shows in the open error
+  // Never through a link: the lock must not create or lock someone else's file.
+  int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    fail(LastErrorText());
+    return;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
     close(fd);
+    fail(LastErrorText(err));
+    return;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    fail(S_ISREG(st.st_mode) ? "файл принадлежит другому пользователю" : "это не обычный файл");
+    return;
+  }
+  // A file left by an older version may be readable by all: then anybody
+  // could open and lock it.
+  if ((st.st_mode & 077) != 0) fchmod(fd, 0600);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    close(fd);
+    if (err == EWOULDBLOCK) {
+      state_ = State::kHeld;
+      return;
+    }
+    fail(LastErrorText(err));
     return;
   }
   fd_ = fd;
+  state_ = State::kAcquired;
 }
 
 InstanceLock::~InstanceLock() { Release(); }
@@ -27,6 +61,25 @@ void InstanceLock::Release() {
     close(fd_);
     fd_ = -1;
   }
+}
+
+std::string InstanceLockFolder(const std::string& data_folder) {
+  if (const char* runtime = std::getenv("RUNTIME_DIRECTORY"); runtime && *runtime) {
+    std::string first(runtime);
+    first = first.substr(0, first.find(':'));
+    if (!first.empty()) return AddPathDelim(first);
+  }
+  return AddPathDelim(data_folder);
+}
+
+bool InstanceLockHeld(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_SH | LOCK_NB) != 0 &&
+              errno == EWOULDBLOCK;
+  close(fd);  // gives back a shared lock taken here
+  return held;
 }
 
 }  // namespace qen::platform

@@ -51,6 +51,10 @@ void RunHeadless(TScheduler& scheduler) {
 
 }  // namespace
 
+std::string InstanceLockPath() {
+  return platform::InstanceLockFolder(TLogger::GetAppDir()) + "Trovell" + TLogger::ExeSuffix() + ".lock";
+}
+
 bool RegisterTrayFactory(TrayFactory factory) {
   Factory() = factory;
   return true;

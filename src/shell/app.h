@@ -43,6 +43,10 @@ using TrayFactory = std::unique_ptr<TrayFrontEnd> (*)(const std::vector<std::str
 // The Qt tray registers itself at load; builds without Qt have none.
 bool RegisterTrayFactory(TrayFactory factory);
 
+// The single-instance lock of this installation: "Trovell<ExeSuffix>.lock"
+// in the service's runtime folder or the data folder.
+std::string InstanceLockPath();
+
 // Returns the process exit status. After a self-update it starts the new
 // build in place of this process and does not return.
 int RunApplication(const AppOptions& options, platform::InstanceLock& lock);

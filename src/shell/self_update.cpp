@@ -1,7 +1,9 @@
 #include "shell/self_update.h"
 
 #include <sodium.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "core/codepage.h"
@@ -95,7 +97,6 @@ bool UpdateProgram(TdmConnect& db, const std::string& path) {
   if (std::string why = CheckUpdateSignature(file, sign, UpdatePublicKey()); !why.empty()) return refuse(why);
 
   const std::string new_path = ChangeFileExt(path, ".new");
-  const std::string old_path = ChangeFileExt(path, ".old");
   UpdateStep(name, [&] {
     if (FileExists(new_path)) DeleteFileOrRaise(new_path);
     WriteFileBytes(new_path, file);
@@ -108,17 +109,25 @@ bool UpdateProgram(TdmConnect& db, const std::string& path) {
     return refuse("сам файл имеет версию " + (built.empty() ? std::string("(нет)") : built));
   }
   UpdateStep(name, [&] {
-    RenameFileOrRaise(path, old_path);
-    try {
-      RenameFileOrRaise(new_path, path);
-    } catch (...) {
-      // Never leave the installation without its executable.
-      std::rename(old_path.c_str(), path.c_str());
-      throw;
-    }
+    ReplaceExecutable(path);
     TLogger::LogStrTime("Программа обновлена и будет перезапущена");
   });
   return true;
+}
+
+void ReplaceExecutable(const std::string& path) {
+  const std::string new_path = ChangeFileExt(path, ".new");
+  const std::string old_path = ChangeFileExt(path, ".old");
+  // The running build is kept as .old before anything moves (a hard link,
+  // or a copy where the file system has none); then one rename puts the new
+  // build in place, so the executable's name never stands empty.
+  if (unlink(old_path.c_str()) != 0 && errno != ENOENT)
+    throw Error("Ошибка удаления файла " + old_path + " : " + LastErrorText() + ".");
+  if (link(path.c_str(), old_path.c_str()) != 0) {
+    CopyFileOrRaise(path, old_path);
+    platform::CopyFileMode(path, old_path);
+  }
+  RenameFileOrRaise(new_path, path);
 }
 
 void CheckForUpdate(TdmConnect& db, const std::string& exe_path) {

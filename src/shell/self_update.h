@@ -22,6 +22,9 @@ std::string UpdatePublicKey();
 // Replaces the executable at exe_path with the stored build when that is
 // newer and properly signed; true when it did. Failures raise Error.
 bool UpdateProgram(TdmConnect& db, const std::string& exe_path);
+// Puts the build written beside the executable as <name>.new in its place;
+// the replaced file stays as <name>.old. Raises Error.
+void ReplaceExecutable(const std::string& path);
 // UpdateProgram, then ECloseAppSilent("Программа обновлена") after a
 // replacement: the program ends quietly and starts the new build.
 void CheckForUpdate(TdmConnect& db, const std::string& exe_path);

@@ -33,12 +33,11 @@ struct ProgramRun {
 // One -run=2Gis of the program in inst, through a proxy with the given
 // behaviour, delivering into out.
 ProgramRun RunThrough(test::Installation& inst, const std::string& out, test::TcpProxy::Behaviour behaviour) {
-  test::TempDir locks;
   test::TcpProxy proxy(test::Env("QEN_TEST_FB_SERVER"), std::stoi(test::Env("QEN_TEST_FB_PORT")), behaviour);
   inst.WriteQenDb("127.0.0.1", std::to_string(proxy.port()), "StallTimeout=" + std::to_string(kStallSeconds) + "\n");
   inst.WriteSettings("", "[2Gis]\nOUTPATH=" + out + "\n");
   auto start = Clock::now();
-  test::Child program({QEN_PROGRAM, "-run=2Gis"}, inst.Environment(locks.path()));
+  test::Child program({QEN_PROGRAM, "-run=2Gis"}, inst.Environment());
   int status = program.Wait(kStallSeconds + kMarginSeconds + 20);
   return {status, std::chrono::duration<double>(Clock::now() - start).count(), proxy.server_bytes(), proxy.stalled()};
 }

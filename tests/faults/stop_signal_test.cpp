@@ -29,7 +29,7 @@ constexpr test::TcpProxy::Behaviour kSlowServer{60, -1, 0};
 const char* const kStarted = " started\r\n";
 
 struct SlowInstallation {
-  test::TempDir out, locks;
+  test::TempDir out;
   test::TcpProxy proxy{test::Env("QEN_TEST_FB_SERVER"), std::stoi(test::Env("QEN_TEST_FB_PORT")), kSlowServer};
   test::Installation inst;
 
@@ -52,7 +52,7 @@ TEST(FaultStopSignal, ASignalAtAnyMomentOfARunLetsTheExportFinish) {
   double whole = 0;
   {
     SlowInstallation s("_sig" + id, "");
-    test::Child program({QEN_PROGRAM, "-run=2Gis"}, s.inst.Environment(s.locks.path()));
+    test::Child program({QEN_PROGRAM, "-run=2Gis"}, s.inst.Environment());
     ASSERT_TRUE(s.inst.WaitForLog(kStarted, 30));
     auto start = Clock::now();
     ASSERT_EQ(program.Wait(60), 0) << s.inst.Log();
@@ -71,7 +71,7 @@ TEST(FaultStopSignal, ASignalAtAnyMomentOfARunLetsTheExportFinish) {
     const double moment = (i + within(random)) * whole / 10;
     SCOPED_TRACE("SIGTERM after " + std::to_string(moment) + " s");
     SlowInstallation s("_sig" + id + "_" + std::to_string(i), "");
-    test::Child program({QEN_PROGRAM, "-run=2Gis"}, s.inst.Environment(s.locks.path()));
+    test::Child program({QEN_PROGRAM, "-run=2Gis"}, s.inst.Environment());
     ASSERT_TRUE(s.inst.WaitForLog(kStarted, 30));
     std::this_thread::sleep_for(std::chrono::duration<double>(moment));
     program.Signal(SIGTERM);
@@ -102,7 +102,7 @@ TEST(FaultStopSignal, AStopDuringAScheduledExportRecordsItAndEndsWithStatusZero)
       FormatDateTime("hh:nn", now) + "," + FormatDateTime("hh:nn", DateTime::FromSeconds(now.ToSeconds() + 60));
   SlowInstallation s("_sigh" + std::to_string(getpid()), "RUNTIME_2Gis=" + minutes + "\n");
 
-  test::Child program({QEN_PROGRAM, "-headless"}, s.inst.Environment(s.locks.path()));
+  test::Child program({QEN_PROGRAM, "-headless"}, s.inst.Environment());
   ASSERT_TRUE(s.inst.WaitForLog(" ***Запуск по расписанию. (", 60)) << s.inst.Log();
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(60), 0);

@@ -5,20 +5,17 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "core/codepage.h"
 #include "core/mixfunc.h"
+#include "shell_support.h"
 #include "support/export_harness.h"
 #include "support/program_process.h"
-#include "shell_support.h"
-#include "support/test_support.h"
 
 using namespace qen;
+using qen::test::Child;
 using qen::test::Count;
+using qen::test::Installation;
 
 namespace {
-
-using test::Child;
-using test::Installation;
 
 const char* const kLoaded = " Утилита загружена успешно.\r\n";
 
@@ -26,19 +23,22 @@ const char* const kLoaded = " Утилита загружена успешно.\
 
 TEST(Program, InstallationsRunSideBySideAndASecondStartEndsSilently) {
   if (!test::FixtureAvailable()) return;
-  test::TempDir locks;
   const std::string id = std::to_string(getpid());
   Installation a("_A" + id, true), b("_B" + id, true);
 
-  Child first_a({QEN_PROGRAM, "-headless"}, a.Environment(locks.path()));
+  Child first_a({QEN_PROGRAM, "-headless"}, a.Environment());
   ASSERT_TRUE(a.WaitForLog(kLoaded, 60)) << a.Log();
   // Without a display the normal start runs headless too.
-  std::vector<std::string> no_display = b.Environment(locks.path());
+  std::vector<std::string> no_display = b.Environment();
   no_display.push_back("DISPLAY=");
   Child first_b({QEN_PROGRAM}, no_display);
   ASSERT_TRUE(b.WaitForLog(kLoaded, 60)) << b.Log();
 
-  Child second_a({QEN_PROGRAM, "-headless"}, a.Environment(locks.path()));
+  // A second tray start ends silently (the refusals of the other starts are
+  // told in the fault suite).
+  std::vector<std::string> a_no_display = a.Environment();
+  a_no_display.push_back("DISPLAY=");
+  Child second_a({QEN_PROGRAM}, a_no_display);
   EXPECT_EQ(second_a.Wait(30), 0);
   EXPECT_EQ(Count(a.Log(), " started\r\n"), 1u);
 
@@ -57,9 +57,8 @@ TEST(Program, InstallationsRunSideBySideAndASecondStartEndsSilently) {
 
 TEST(Program, ASettingsErrorEndsTheProgramAfterStartUp) {
   if (!test::FixtureAvailable()) return;
-  test::TempDir locks;
   Installation inst("_S" + std::to_string(getpid()), false);
-  Child program({QEN_PROGRAM, "-headless"}, inst.Environment(locks.path()));
+  Child program({QEN_PROGRAM, "-headless"}, inst.Environment());
   EXPECT_EQ(program.Wait(60), 2);
   std::string log = inst.Log();
   size_t error = log.find(" Ошибка инициализации : Не найден файл конфигурации " + (inst.dir / "qenexport.ini") + "\r\n");

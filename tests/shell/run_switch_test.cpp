@@ -72,11 +72,13 @@ TEST(RunSwitch, CannotStart) {
   EXPECT_EQ(missing.output, "Ошибка инициализации : Не найден файл конфигурации " + h.install().settings_file() + "\n");
 
   Install(h, "");
-  platform::InstanceLock other("Trovell" + Suffix());  // another instance of this installation
-  ASSERT_TRUE(other.acquired());
+  // Another instance of this installation.
+  const std::string lock = h.install().app_data() + "QEN/qenexport" + Suffix() + "/Trovell" + Suffix() + ".lock";
+  platform::InstanceLock other(lock);
+  ASSERT_TRUE(other.acquired()) << other.error();
   Outcome busy = RunProgram(h, "-run=2Gis");
   EXPECT_EQ(busy.status, 2);
-  EXPECT_EQ(busy.output, "");
+  EXPECT_EQ(busy.output, "Программа уже запущена (файл блокировки " + lock + ")\n");
 }
 
 TEST(RunSwitch, StatusListsTheRecordedOutcomes) {

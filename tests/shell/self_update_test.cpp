@@ -334,7 +334,6 @@ class ProgramUpdate : public ::testing::Test {
 
   test::TestInstall inst_;
   test::TempDir tmp_;
-  test::ScopedEnv lock_folder_{"TMPDIR", tmp_.path()};  // the lock file goes there
   std::optional<test::FbTestServer> server_;
   std::unique_ptr<UpdateDb> db_;
   std::string suffix_, original_, newer_, version_;

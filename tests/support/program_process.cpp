@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,8 +10,8 @@
 
 #include "core/codepage.h"
 #include "core/ini.h"
+#include "core/mixfunc.h"
 #include "shell/run_results.h"
-#include "shell/shell_support.h"
 
 extern char** environ;
 
@@ -84,11 +83,29 @@ void Installation::WriteSettings(const std::string& param_lines, const std::stri
   Write("qenexport.ini", "[PARAM]\nUSERNAME=" + Env("QEN_TEST_FB_USER") + "\n" + param_lines + rest);
 }
 
-std::vector<std::string> Installation::Environment(const std::string& lock_dir) const {
-  return {"QEN_EXE_PATH=" + (dir / "qenexport"), "QEN_COMMON_APPDATA=" + data.path(), "TMPDIR=" + lock_dir};
+std::string Installation::Result(const std::string& key) const {
+  return IniFile(dir / "qenexport.ini").ReadString(kResultSection, key, "");
 }
 
-std::string Installation::Log() const { return InstallationLog(data.path(), suffix); }
+std::vector<std::string> Installation::Environment() const {
+  return {"QEN_EXE_PATH=" + Exe(), "QEN_COMMON_APPDATA=" + data.path(), "TMPDIR=" + tmp_.path()};
+}
+
+std::string Installation::ShellEnvironment() const {
+  std::string out;
+  for (const auto& var : Environment()) {
+    size_t eq = var.find('=');
+    out += var.substr(0, eq) + "='" + var.substr(eq + 1) + "' ";
+  }
+  return out;
+}
+
+std::string Installation::Log() const {
+  const std::string folder = DataFolder() + "Log/";
+  std::vector<std::string> files;
+  ListFiles(folder, "*.log", files);
+  return files.size() == 1 ? ReadAnsiFile(folder + files[0]) : std::string();
+}
 
 bool Installation::WaitForLog(const std::string& text, int seconds) const {
   for (int i = 0; i < seconds * 10; ++i) {
@@ -96,10 +113,6 @@ bool Installation::WaitForLog(const std::string& text, int seconds) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
-}
-
-std::string Installation::Result(const std::string& key) const {
-  return IniFile(dir / "qenexport.ini").ReadString(kResultSection, key, "");
 }
 
 }  // namespace qen::test

@@ -1,7 +1,7 @@
 #pragma once
-// The built program as a process of its own, started by a test in a
-// throw-away installation: its folder with QenDB.ini and the settings file,
-// its own data folder, and a reading of its log and its recorded results.
+// The built program as a process of its own: started in the background with
+// extra environment variables, and a throw-away installation (QenDB.ini for
+// the fixture database, its own data folder) to start it in.
 #include <sys/types.h>
 
 #include <string>
@@ -11,10 +11,10 @@
 
 namespace qen::test {
 
-// The program started in the background; killed if the test leaves it running.
+// Killed (SIGKILL, by pid) if the test leaves it running.
 class Child {
  public:
-  // env: variables set or replaced in the test's own environment.
+  // env entries "NAME=value" replace or add to the test's own environment.
   Child(const std::vector<std::string>& args, const std::vector<std::string>& env);
   ~Child();
   Child(const Child&) = delete;
@@ -28,31 +28,37 @@ class Child {
   pid_t pid_ = 0;
 };
 
-// A variable of the test's environment, empty when unset.
 std::string Env(const char* name);
 
-// A folder with QenDB.ini for the fixture database and, when asked, a
-// settings file with the database login. Lock files go to a temp folder
-// the test gives.
+// A folder with QenDB.ini (and, when asked, a settings file) for the fixture
+// database, and a data folder of its own.
 struct Installation {
   TempDir dir, data;
   std::string suffix;
 
   Installation(std::string exe_suffix, bool with_settings);
-  // Writes a file of the installation (text in UTF-8 with "\n"), stored as
-  // Windows-1251 with CR LF like a file written on Windows.
-  void Write(const std::string& name, const std::string& text) const;
+  void Write(const std::string& name, const std::string& text) const;  // UTF-8 text, stored as 1251 with CR LF
   // QenDB.ini for the fixture database reached at server:port, with lines
   // of its own added to [Db].
   void WriteQenDb(const std::string& server, const std::string& port, const std::string& db_lines = "") const;
   // The settings file: the database login in [PARAM], param_lines after it,
   // then the rest.
   void WriteSettings(const std::string& param_lines, const std::string& rest) const;
-  std::vector<std::string> Environment(const std::string& lock_dir) const;
-  std::string Log() const;
-  bool WaitForLog(const std::string& text, int seconds) const;
   // A key of [Результат] in the settings file (empty when absent).
   std::string Result(const std::string& key) const;
+  std::string Exe() const { return dir / "qenexport"; }
+  std::string DataFolder() const { return data.path() + "QEN/qenexport" + suffix + "/"; }
+  // QEN_EXE_PATH and QEN_COMMON_APPDATA of this installation; the system
+  // temp folder is pointed at an empty folder of the test's.
+  std::vector<std::string> Environment() const;
+  // The same as a prefix of a shell command.
+  std::string ShellEnvironment() const;
+  const std::string& TempFolder() const { return tmp_.path(); }
+  std::string Log() const;
+  bool WaitForLog(const std::string& text, int seconds) const;
+
+ private:
+  TempDir tmp_;
 };
 
 }  // namespace qen::test
