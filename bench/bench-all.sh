@@ -91,7 +91,7 @@ measure() {
   read -r m_wall m_cpu m_kib < <(awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time")
 }
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; }
-newest_log() { ls -t "$logdir"/*.log 2>/dev/null | head -1; }
+newest_log() { ls -t "$logdir"/*.log 2>/dev/null | head -1 || true; }
 
 # The statements a run logged, from the bytes of log $1 after offset $2, as
 # an isql script (Windows-1251, like the program's connection) that writes
@@ -135,6 +135,7 @@ for code in "${codes[@]}"; do
     bytes=$(find "$out" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
     pw=$(min "$pw" "$m_wall") pc=$(min "$pc" "$m_cpu")
     ((m_kib > pk)) && pk=$m_kib
+    rm -f "$work/isql.out"  # OUTPUT appends
     measure isql-fb -q -b -ch WIN1251 "$db" -i "$work/script.sql"
     ((m_status == 0)) || { cat "$work/stderr" >&2; die "isql failed on the statements of $code"; }
     rows=$(awk '/Records affected:/ { s += $3 } END { print s + 0 }' "$work/isql.out")
