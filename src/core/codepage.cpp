@@ -120,6 +120,16 @@ std::string Utf8ToCp1251(std::string_view s) {
   return out;
 }
 
+int Cp1251ByteOf(char32_t cp) {
+  if (cp < 0x80) return static_cast<int>(cp);
+  if (cp >= 0x410 && cp <= 0x44F) return static_cast<int>(cp - 0x410 + 0xC0);  // А..я, the bulk of any text
+  const auto& t = Cp1251();
+  auto it = t.from_unicode.find(cp);
+  return it == t.from_unicode.end() ? -1 : it->second;
+}
+
+char32_t Utf8Next(std::string_view utf8, size_t& i) { return NextCodePoint(utf8, i); }
+
 bool FitsCp1251(std::string_view s) {
   const auto& t = Cp1251();
   for (size_t i = 0; i < s.size();) {

@@ -15,6 +15,11 @@ std::string Utf8ToCp866(std::string_view utf8);
 std::string Cp866ToUtf8(std::string_view bytes);
 // Whether every character of the text exists in Windows-1251.
 bool FitsCp1251(std::string_view utf8);
+// The Windows-1251 byte of a character, or -1 when the code page lacks it.
+int Cp1251ByteOf(char32_t cp);
+// The code point at utf8[i], moving i past it; an invalid byte gives
+// U+FFFD and moves by one.
+char32_t Utf8Next(std::string_view utf8, size_t& i);
 
 // Decodes UTF-8 into code points; invalid bytes become U+FFFD.
 std::u32string Utf8Decode(std::string_view utf8);

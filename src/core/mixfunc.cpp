@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -322,24 +323,60 @@ int64_t VersionToInt64(std::string_view text) {
 // the marker has no version, like a Windows file without a resource.
 namespace {
 constexpr char kMarker[] = "QEN-FILE-VERSION=";
+constexpr size_t kMarkerLength = sizeof kMarker - 1;
+
+// The version after the first complete marker in data: digits and points
+// ended by a zero byte.
+std::string VersionAfterMarker(std::string_view data) {
+  const char* const begin = data.data();
+  const char* const end = begin + data.size();
+  for (const char* p = begin; p < end;) {
+    const void* hit = memmem(p, static_cast<size_t>(end - p), kMarker, kMarkerLength);
+    if (!hit) break;
+    const char* start = static_cast<const char*>(hit) + kMarkerLength;
+    const char* q = start;
+    while (q < end && ((*q >= '0' && *q <= '9') || *q == '.')) ++q;
+    if (q > start && q < end && *q == '\0') return std::string(start, q);
+    p = start;
+  }
+  return {};
 }
+}  // namespace
 extern const char kQenFileVersionMarker[];
 __attribute__((used)) const char kQenFileVersionMarker[] = "QEN-FILE-VERSION=" QEN_VERSION;
 
+// The marker as the loaded image holds it, read once. The compiler must not
+// fold it into QEN_VERSION: a build whose marker was changed in the file
+// (as the update tests do) reports the changed version.
+const std::string& OwnFileVersion() {
+  static const std::string version = [] {
+    const char* p = kQenFileVersionMarker;
+    asm volatile("" : "+r"(p));
+    return VersionAfterMarker(std::string_view(p, strlen(p) + 1));
+  }();
+  return version;
+}
+
 std::string GetFileVersion(const std::string& file_name) {
-  std::ifstream f(file_name, std::ios::binary);
-  if (!f) return {};
-  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  size_t pos = 0;
-  const size_t mlen = sizeof kMarker - 1;
-  while ((pos = data.find(kMarker, pos)) != std::string::npos) {
-    size_t start = pos + mlen;
-    size_t end = start;
-    while (end < data.size() && ((data[end] >= '0' && data[end] <= '9') || data[end] == '.')) ++end;
-    if (end > start && end < data.size() && data[end] == '\0') return data.substr(start, end - start);
-    pos = start;
+  struct stat file {}, self {};
+  if (stat(file_name.c_str(), &file) != 0) return {};
+  // The running program's own file: its version is in memory already.
+  if (stat("/proc/self/exe", &self) == 0 && file.st_dev == self.st_dev && file.st_ino == self.st_ino)
+    return OwnFileVersion();
+  int fd = open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string version;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const size_t size = static_cast<size_t>(st.st_size);
+    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data != MAP_FAILED) {
+      version = VersionAfterMarker(std::string_view(static_cast<const char*>(data), size));
+      munmap(data, size);
+    }
   }
-  return {};
+  close(fd);
+  return version;
 }
 
 namespace {

@@ -48,7 +48,11 @@ std::string ReplaceChars(std::string_view s, std::string_view chars, char new_ch
 std::string RemoveChars(std::string_view s, std::string_view chars);
 
 int64_t VersionToInt64(std::string_view text);
+// The version marker of one of our executables (empty without one); the
+// running program's own file is answered from memory.
 std::string GetFileVersion(const std::string& file_name);
+// The version this running program carries.
+const std::string& OwnFileVersion();
 std::string GetComputerNameStr();
 
 // Command line of the process, kept by main(); FindSwitch is 1-based, 0 when absent.

@@ -1,10 +1,13 @@
 #include "db/query.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "core/codepage.h"
 #include "core/error.h"
+#include "core/log.h"
 #include "db/connection.h"
 #include "db/fbapi.h"
 
@@ -131,6 +134,48 @@ auto Call(TdmConnect* connection, F&& f) -> decltype(f()) {
   }
 }
 
+// A value as an SQL literal, so that a logged statement runs by hand as the
+// program ran it.
+std::string SqlLiteral(const Value& v) {
+  char buf[64];
+  auto date = [&](const DateTime& d) {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+    return std::string(buf);
+  };
+  auto time = [&](const DateTime& d) {
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", d.hour, d.minute, d.second, d.msec);
+    return std::string(buf);
+  };
+  switch (v.kind()) {
+    case Value::Kind::Null: return "null";
+    case Value::Kind::Bool: return v.AsBool() ? "true" : "false";
+    case Value::Kind::Int: return std::to_string(v.int_value());
+    case Value::Kind::Fixed: {
+      const Fixed& f = v.fixed();
+      std::string digits = std::to_string(f.unscaled < 0 ? -f.unscaled : f.unscaled);
+      if (f.scale > 0) {
+        if (digits.size() <= static_cast<size_t>(f.scale)) digits.insert(0, f.scale + 1 - digits.size(), '0');
+        digits.insert(digits.size() - f.scale, ".");
+      }
+      return (f.unscaled < 0 ? "-" : "") + digits;
+    }
+    case Value::Kind::Float: {
+      auto r = std::to_chars(buf, buf + sizeof buf, v.float_value());
+      return std::string(buf, r.ptr) + (std::string_view(buf, r.ptr).find_first_of(".e") == std::string_view::npos ? "e0" : "");
+    }
+    case Value::Kind::Text: {
+      std::string out = "'";
+      for (char c : v.text_value()) out += c == '\'' ? std::string("''") : std::string(1, c);
+      return out + "'";
+    }
+    case Value::Kind::Date: return "date '" + date(v.datetime_value()) + "'";
+    case Value::Kind::Time: return "time '" + time(v.datetime_value()) + "'";
+    case Value::Kind::Timestamp:
+      return "timestamp '" + date(v.datetime_value()) + " " + time(v.datetime_value()) + "'";
+  }
+  return "null";
+}
+
 }  // namespace
 
 // ---- macros and parameters --------------------------------------------------
@@ -211,6 +256,7 @@ void TQuery::Parse() const {
     last = end;
   });
   expanded.append(sql_, last, std::string::npos);
+  expanded_sql_ = expanded;
 
   final_sql_.clear();
   param_order_.clear();
@@ -242,6 +288,34 @@ TQueryParam* TQuery::FindParam(const std::string& name) {
 TQueryParam& TQuery::ParamByName(const std::string& name) {
   if (TQueryParam* p = FindParam(name)) return *p;
   throw Error("Параметр " + name + " не найден");
+}
+
+std::string TQuery::TextWithValues() const {
+  Parse();
+  std::string out;
+  size_t last = 0;
+  ScanPlaces(expanded_sql_, ':', [&](size_t begin, size_t end, std::string_view name) {
+    out.append(expanded_sql_, last, begin - last);
+    out += SqlLiteral(params_.at(Key(name))->value());
+    last = end;
+  });
+  out.append(expanded_sql_, last, std::string::npos);
+  return out;
+}
+
+void TQuery::LogStatement() const {
+  std::vector<std::string> lines{LogTimeStamp() + " Запрос " + name_ + ":"};
+  std::string text = TextWithValues();
+  for (size_t p = 0; p <= text.size();) {
+    size_t e = text.find('\n', p);
+    if (e == std::string::npos) e = text.size();
+    std::string line = text.substr(p, e - p);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    p = e + 1;
+  }
+  lines.push_back(";");
+  TLogger::LogLines(lines);
 }
 
 std::vector<std::string> TQuery::ParamNames() const {
@@ -324,6 +398,7 @@ void TQuery::Prepare() {
 void TQuery::Open() {
   Close();
   Prepare();
+  if (TLogger::IsVerbose()) LogStatement();
   active_ = true;
   eof_ = false;
   try {

@@ -107,6 +107,10 @@ class TQuery {
 
   TQueryParam* FindParam(const std::string& name);
   TQueryParam& ParamByName(const std::string& name);  // raises Error when absent
+  // The text with macros put in and every :NAME replaced by its value as
+  // an SQL literal: what Open runs, in a form that runs by hand. The
+  // verbose log carries it for every statement opened.
+  std::string TextWithValues() const;
   // Distinct parameter names of the final text, in order of appearance.
   std::vector<std::string> ParamNames() const;
 
@@ -153,6 +157,7 @@ class TQuery {
   void FreeStatement();
   void CloseCursor();  // never raises
   void Parse() const;         // final text and parameter list from text and macros
+  void LogStatement() const;
   void RequireConnection() const;
   void BindAndOpen();
   void Fetch();
@@ -167,6 +172,7 @@ class TQuery {
 
   // Derived from sql_ and the macro values, rebuilt when either changes.
   mutable bool parsed_ = false;
+  mutable std::string expanded_sql_;  // macros put in, :NAME still there
   mutable std::string final_sql_;
   mutable std::vector<std::string> param_order_;  // upper-case name of each "?"
   mutable std::map<std::string, std::unique_ptr<TQueryParam>> params_;

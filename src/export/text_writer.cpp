@@ -89,6 +89,12 @@ void TTextFileWriter::WriteLine(std::string_view line) {
   if (buffer_.size() >= kBufferSize) Flush();
 }
 
+void TTextFileWriter::WriteBytes(std::string_view bytes) {
+  if (fd_ < 0) throw Error("Файл выгрузки закрыт : " + path_);
+  buffer_ += bytes;
+  if (buffer_.size() >= kBufferSize) Flush();
+}
+
 void TTextFileWriter::Flush() {
   WriteAll(fd_, buffer_, path_);
   buffer_.clear();

@@ -28,6 +28,8 @@ class TTextFileWriter {
   TTextFileWriter& operator=(const TTextFileWriter&) = delete;
 
   void WriteLine(std::string_view line);
+  // Bytes already in the file's encoding, as they are (document writers).
+  void WriteBytes(std::string_view bytes);
   // Writes what is buffered and closes; raises on a write error. Safe to
   // call again.
   void Close();

@@ -1,82 +1,218 @@
 #include "export/xml.h"
 
+#include <unistd.h>
+
+#include <stdexcept>
+
 #include "core/codepage.h"
 #include "core/error.h"
-#include "core/format.h"
 #include "core/mixfunc.h"
+#include "export/text_writer.h"
 
 namespace qen {
 namespace {
 
-// Collects pugixml's output in memory.
-class StringWriter : public pugi::xml_writer {
- public:
-  std::string text;
-  void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
-};
+// What the writer hands to the file at a time.
+constexpr size_t kSpillSize = 64 * 1024;
 
-// Length of the UTF-8 sequence that starts with lead (1 for a stray byte).
-size_t SequenceLength(unsigned char lead, size_t left) {
-  size_t n = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return n <= left ? n : 1;
-}
-
-// UTF-8 output of pugixml in Windows-1251. Names were checked to fit, so a
-// character outside the code page can only stand in text or in an attribute
-// value, where a numeric character reference means the same character.
-std::string ToCp1251WithReferences(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  size_t run = 0;  // start of the characters not yet converted
-  size_t i = 0;
-  while (i < utf8.size()) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) { ++i; continue; }
-    size_t n = SequenceLength(c, utf8.size() - i);
-    std::string_view ch = utf8.substr(i, n);
-    if (!FitsCp1251(ch)) {
-      out += Utf8ToCp1251(utf8.substr(run, i - run));
-      std::u32string cp = Utf8Decode(ch);
-      out += "&#" + std::to_string(static_cast<uint32_t>(cp.empty() ? 0xFFFD : cp[0])) + ";";
-      run = i + n;
-    }
-    i += n;
-  }
-  out += Utf8ToCp1251(utf8.substr(run));
-  return out;
-}
-
-// Characters XML 1.0 cannot hold at all (controls other than tab, LF, CR)
-// are dropped.
-std::string XmlChars(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (char c : value) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b >= 0x20 || c == '\t' || c == '\n' || c == '\r') out.push_back(c);
-  }
-  return out;
+// Names go into the markup as they are, so they must be names XML accepts
+// and, in a windows-1251 document, must fit the code page (no reference can
+// stand in a name).
+void CheckXmlName(std::string_view name, bool win1251) {
+  bool ok = !name.empty() && name.find_first_of(" \t\r\n<>&\"'=/?!;,") == std::string_view::npos &&
+            !(name[0] >= '0' && name[0] <= '9') && name[0] != '-' && name[0] != '.';
+  if (ok && win1251) ok = FitsCp1251(name);
+  if (!ok) throw Error("Недопустимое имя в документе XML : " + std::string(name));
 }
 
 }  // namespace
 
+// ---- TXmlWriter ----------------------------------------------------------------
+
+TXmlWriter::TXmlWriter(int format, std::string_view encoding)
+    : indent_(format == 1), win1251_(encoding == "WIN1251") {
+  Put(win1251_ ? "<?xml version=\"1.0\" encoding=\"windows-1251\"?>" : "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+  NewLine();
+}
+
+TXmlWriter::TXmlWriter(const std::string& path, int format, std::string_view encoding)
+    : TXmlWriter(format, encoding) {
+  file_ = std::make_unique<TTextFileWriter>(path);
+  path_ = path;
+  out_.reserve(kSpillSize + 4096);
+}
+
+TXmlWriter::~TXmlWriter() {
+  if (!file_ || finished_) return;
+  // An unfinished document is of no use to anybody: the export failed.
+  try {
+    file_->Close();
+  } catch (...) {
+  }
+  unlink(path_.c_str());
+}
+
+TXmlName TXmlWriter::Name(std::string_view name) const {
+  CheckXmlName(name, win1251_);
+  TXmlName n;
+  n.bytes_ = win1251_ ? Utf8ToCp1251(name) : std::string(name);
+  return n;
+}
+
+void TXmlWriter::NewLine() {
+  if (indent_) Put("\r\n");
+}
+
+void TXmlWriter::Indent(size_t depth) {
+  if (indent_) out_.append(2 * depth, ' ');
+}
+
+void TXmlWriter::EndStartTag() {
+  Element& parent = open_[depth_ - 1];
+  if (parent.has_text) throw std::logic_error("XML element with both text and children");
+  if (parent.start_open) {
+    Put(">");
+    NewLine();
+    parent.start_open = false;
+  }
+  parent.has_children = true;
+}
+
+void TXmlWriter::Open(const TXmlName& name) {
+  if (finished_) throw std::logic_error("XML document already finished");
+  if (depth_ > 0) EndStartTag();
+  Indent(depth_);
+  Put("<");
+  Put(name.bytes_);
+  // Element records are kept and reused: nothing is allocated per element.
+  if (depth_ == open_.size()) open_.emplace_back();
+  Element& e = open_[depth_++];
+  e.name = name.bytes_;
+  e.start_open = true;
+  e.has_text = e.has_children = false;
+}
+
+void TXmlWriter::Attribute(const TXmlName& name, std::string_view value) {
+  if (depth_ == 0 || !open_[depth_ - 1].start_open) throw std::logic_error("XML attribute after the start tag");
+  Put(" ");
+  Put(name.bytes_);
+  Put("=\"");
+  PutEscaped(value, true);
+  Put("\"");
+}
+
+void TXmlWriter::Text(std::string_view value) {
+  if (depth_ == 0 || !open_[depth_ - 1].start_open) throw std::logic_error("XML text after children or text");
+  size_t before = out_.size();
+  Put(">");
+  PutEscaped(value, false);
+  if (out_.size() == before + 1) {
+    out_.resize(before);  // nothing writable: the element stays empty
+    return;
+  }
+  open_[depth_ - 1].start_open = false;
+  open_[depth_ - 1].has_text = true;
+}
+
+void TXmlWriter::Close() {
+  if (depth_ == 0) throw std::logic_error("XML close without an open element");
+  Element& e = open_[depth_ - 1];
+  if (e.start_open) {
+    Put(indent_ ? " />" : "/>");
+  } else {
+    if (e.has_children) Indent(depth_ - 1);
+    Put("</");
+    Put(e.name);
+    Put(">");
+  }
+  NewLine();
+  --depth_;
+  Spill();
+}
+
+void TXmlWriter::Spill() {
+  if (file_ && out_.size() >= kSpillSize) {
+    file_->WriteBytes(out_);
+    out_.clear();
+  }
+}
+
+void TXmlWriter::Finish() {
+  if (finished_) return;
+  while (depth_ > 0) Close();
+  if (file_) {
+    file_->WriteBytes(out_);
+    out_.clear();
+    file_->Close();
+  }
+  finished_ = true;
+}
+
+// Escapes as XML requires and encodes in one pass. Characters XML 1.0
+// cannot hold at all (controls other than tab, LF, CR) are dropped. In an
+// attribute, tab, CR and LF are written as references so that a reader
+// keeps them; in text a line break is LF whatever it was written as (a
+// reader makes LF of CR LF anyway), and the readable layout writes CR LF.
+void TXmlWriter::PutEscaped(std::string_view s, bool attribute) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      switch (c) {
+        case '&': Put("&amp;"); break;
+        case '<': Put("&lt;"); break;
+        case '>':
+          if (attribute) out_ += '>';
+          else Put("&gt;");
+          break;
+        case '"':
+          if (attribute) Put("&quot;");
+          else out_ += '"';
+          break;
+        case '\t':
+          if (attribute) Put("&#09;");
+          else out_ += '\t';
+          break;
+        case '\r':
+        case '\n':
+          if (attribute) {
+            Put(c == '\r' ? "&#13;" : "&#10;");
+          } else {
+            if (c == '\r' && i < s.size() && s[i] == '\n') ++i;
+            Put(indent_ ? "\r\n" : "\n");
+          }
+          break;
+        default:
+          if (c >= 0x20) out_ += static_cast<char>(c);
+      }
+      continue;
+    }
+    if (!win1251_) {
+      out_ += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    char32_t cp = Utf8Next(s, i);
+    int b = Cp1251ByteOf(cp);
+    if (b >= 0) {
+      out_ += static_cast<char>(b);
+    } else {
+      Put("&#");
+      Put(std::to_string(static_cast<uint32_t>(cp)));
+      Put(";");
+    }
+  }
+}
+
+// ---- TXmlDocument --------------------------------------------------------------
+
 TXmlDocument::TXmlDocument(std::string_view root_name, int format, std::string_view encoding)
-    : format_(format), win1251_(encoding == "WIN1251") {
+    : format_(format), encoding_(encoding), win1251_(encoding == "WIN1251") {
   CheckName(root_name);
-  pugi::xml_node decl = doc_.append_child(pugi::node_declaration);
-  decl.append_attribute("version") = "1.0";
-  decl.append_attribute("encoding") = win1251_ ? "windows-1251" : "utf-8";
   root_ = doc_.append_child(std::string(root_name).c_str());
 }
 
-// Names go into the markup as they are, so they must be names XML accepts
-// and, in a windows-1251 document, must fit the code page.
-void TXmlDocument::CheckName(std::string_view name) const {
-  bool ok = !name.empty() && name.find_first_of(" \t\r\n<>&\"'=/?!;,") == std::string_view::npos &&
-            !(name[0] >= '0' && name[0] <= '9') && name[0] != '-' && name[0] != '.';
-  if (ok && win1251_) ok = FitsCp1251(name);
-  if (!ok) throw Error("Недопустимое имя в документе XML : " + std::string(name));
-}
+void TXmlDocument::CheckName(std::string_view name) const { CheckXmlName(name, win1251_); }
 
 TXmlElement TXmlDocument::AddChild(TXmlElement el, std::string_view name) {
   CheckName(name);
@@ -85,33 +221,39 @@ TXmlElement TXmlDocument::AddChild(TXmlElement el, std::string_view name) {
 
 void TXmlDocument::AddAttribute(TXmlElement el, std::string_view name, std::string_view value) {
   CheckName(name);
-  // pugixml writes tab, CR and LF of an attribute value as references.
-  el.append_attribute(std::string(name).c_str()) = XmlChars(value).c_str();
+  el.append_attribute(std::string(name).c_str()) = std::string(value).c_str();
 }
 
 void TXmlDocument::SetText(TXmlElement el, std::string_view value) {
-  // An empty value leaves the element empty, written as a self-closing tag.
   for (pugi::xml_node child = el.first_child(); child;) {
     pugi::xml_node next = child.next_sibling();
     if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) el.remove_child(child);
     child = next;
   }
-  // A reader takes a line break in text as LF whatever it was written as,
-  // so it is stored as LF and the file gets the readable layout's CR LF.
-  std::string text = ReplaceAll(ReplaceAll(XmlChars(value), "\r\n", "\n"), "\r", "\n");
-  if (!text.empty()) el.append_child(pugi::node_pcdata).set_value(text.c_str());
+  if (!value.empty()) el.append_child(pugi::node_pcdata).set_value(std::string(value).c_str());
+}
+
+namespace {
+void WriteElement(TXmlWriter& w, pugi::xml_node el) {
+  w.Open(w.Name(el.name()));
+  for (pugi::xml_attribute a : el.attributes()) w.Attribute(w.Name(a.name()), a.value());
+  for (pugi::xml_node child : el.children()) {
+    if (child.type() == pugi::node_element) WriteElement(w, child);
+    else if (child.type() == pugi::node_pcdata) w.Text(child.value());
+  }
+  w.Close();
+}
+}  // namespace
+
+void TXmlDocument::WriteTo(TXmlWriter& writer) const {
+  WriteElement(writer, root_);
+  writer.Finish();
 }
 
 std::string TXmlDocument::ToBytes() const {
-  StringWriter writer;
-  unsigned flags = format_ == 1 ? pugi::format_indent : pugi::format_raw;
-  doc_.save(writer, "  ", flags, pugi::encoding_utf8);
-  std::string text = std::move(writer.text);
-  // pugixml ends lines with LF; the files of the program use CR LF. A line
-  // break inside an attribute value is written as a reference, and XML
-  // readers turn CR LF in text back into LF, so nothing changes meaning.
-  if (format_ == 1) text = ReplaceAll(text, "\n", "\r\n");
-  return win1251_ ? ToCp1251WithReferences(text) : text;
+  TXmlWriter writer(format_, encoding_);
+  WriteTo(writer);
+  return writer.Bytes();
 }
 
 void TXmlDocument::Save(const std::string& path) const { WriteFileBytes(path, ToBytes()); }

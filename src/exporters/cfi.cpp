@@ -39,18 +39,19 @@ const FieldList kFieldsCfi = {
     {"Производитель", "Производитель", true, 60},
 };
 
-// The document up to the pharmacy element, which it returns.
-TXmlElement BuildHead(TXmlDocument& doc, const TParam& p, const std::string& pharmacy_code) {
-  TXmlElement root = doc.Root();
-  doc.AddAttribute(root, "Идентификатор", "Пусто");
-  TXmlElement head = doc.AddChild(root, "Заголовок");
-  doc.SetText(doc.AddChild(head, "Логин"), p.CFI_Login);
-  doc.SetText(doc.AddChild(head, "Пароль"), p.CFI_Password);
-  doc.SetText(doc.AddChild(head, "Версия_Клиента"), "Фармелон");
-  doc.AddChild(head, "Серийный_Номер");
-  TXmlElement pharmacy = doc.AddChild(doc.AddChild(root, "ПрайсЛист"), "Аптека");
-  doc.AddAttribute(pharmacy, "Код", pharmacy_code);
-  return pharmacy;
+// The document up to the pharmacy element, which is left open for the items.
+void WriteHead(TXmlWriter& w, const TParam& p, const std::string& pharmacy_code) {
+  w.Open(w.Name("ДокументПрайс"));
+  w.Attribute(w.Name("Идентификатор"), "Пусто");
+  w.Open(w.Name("Заголовок"));
+  w.Leaf(w.Name("Логин"), p.CFI_Login);
+  w.Leaf(w.Name("Пароль"), p.CFI_Password);
+  w.Leaf(w.Name("Версия_Клиента"), "Фармелон");
+  w.Leaf(w.Name("Серийный_Номер"), "");
+  w.Close();
+  w.Open(w.Name("ПрайсЛист"));
+  w.Open(w.Name("Аптека"));
+  w.Attribute(w.Name("Код"), pharmacy_code);
 }
 
 }  // namespace
@@ -78,17 +79,21 @@ std::string DOExportCFI(ExportEnv& env) {
     if (q.Eof()) throw Error("Нет данных для выгрузки  ");
 
     const BoundFields fields(q, kFieldsCfi);
-    auto doc = CreateXmlDocument("ДокументПрайс", 1, "WIN1251");
-    TXmlElement pharmacy = BuildHead(*doc, p, pharmacy_code);
+    const std::string file = run.TmpFile(p.OutFileName[kCFI]);
+    // Written as the rows come: the document is as large as the stock.
+    TXmlWriter doc(file, 1, "WIN1251");
+    WriteHead(doc, p, pharmacy_code);
+    const TXmlName item = doc.Name("ТоварнаяПозиция");
+    std::vector<TXmlName> names;
+    for (size_t i = 0; i < fields.size(); ++i) names.push_back(doc.Name(fields.def(i).name));
     int64_t count = 0;
     for (; !q.Eof(); q.Next()) {
-      TXmlElement item = doc->AddChild(pharmacy, "ТоварнаяПозиция");
-      for (size_t i = 0; i < fields.size(); ++i) doc->SetText(doc->AddChild(item, fields.def(i).name), fields.text(i));
+      doc.Open(item);
+      for (size_t i = 0; i < fields.size(); ++i) doc.Leaf(names[i], fields.text(i));
+      doc.Close();
       ++count;
     }
-    const std::string file = run.TmpFile(p.OutFileName[kCFI]);
-    doc->Save(file);
-    doc.reset();
+    doc.Finish();
     q.Close();
     TLogger::LogStrTime(" Выгружено записей :  " + std::to_string(count));
     run.Deliver(file);

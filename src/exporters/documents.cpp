@@ -202,7 +202,6 @@ std::string DOExportWEBAPT(ExportEnv& env) {
         const std::string& file_name = p.OutFileName[kWebApt];
         CheckFileNamePart("OUTFNAME", file_name);
         run.OpenDatabase();
-        auto doc = CreateXmlDocument("STOCK", 1, "WIN1251");
 
         TQuery q(run.db(), "qrWebApt");
         q.SetSQL(kSqlWebApt);
@@ -213,26 +212,32 @@ std::string DOExportWEBAPT(ExportEnv& env) {
         q.Open();
         if (q.Eof()) throw Error("Нет данных для выгрузки  ");
 
-        TXmlElement root = doc->Root();
-        doc->AddAttribute(root, "STOCK_DATE", FormatDateTime("dd.mm.yyyy hh:nn:ss", DateTime::Now()));
-        doc->AddAttribute(root, "ALL_STOCK", "1");
+        // Written as the rows come: the price list can be long.
+        const std::string path = run.TmpFile(file_name);
+        TXmlWriter doc(path, 1, "WIN1251");
+        doc.Open(doc.Name("STOCK"));
+        doc.Attribute(doc.Name("STOCK_DATE"), FormatDateTime("dd.mm.yyyy hh:nn:ss", DateTime::Now()));
+        doc.Attribute(doc.Name("ALL_STOCK"), "1");
         // The attributes are the columns up to REGION_CODE, named after them.
         const int last = q.FieldIndex("REGION_CODE");
         const int retail = q.FieldIndex("RPRICE");
         const int quantity = q.FieldIndex("QTTY");
         BoundFields prices(q, {{"PPRICE"}, {"PRICE"}, {"RQTTY"}});
+        const TXmlName st = doc.Name("ST");
+        std::vector<TXmlName> names;
+        for (int i = 0; i <= last; ++i) names.push_back(doc.Name(q.FieldName(i)));
         for (; !q.Eof(); q.Next()) {
-          TXmlElement st = doc->AddChild(root, "ST");
+          doc.Open(st);
           for (int i = 0; i <= last; ++i) {
             std::string text;
             if (i == retail) text = (prices.value(0).IsNull() ? prices.value(1) : prices.value(0)).AsText();
             else if (i == quantity) text = std::to_string(prices.value(2).AsInt() * p.K_QNT);
             else text = q.Field(i).AsText();
-            doc->AddAttribute(st, q.FieldName(i), text);
+            doc.Attribute(names[static_cast<size_t>(i)], text);
           }
+          doc.Close();
         }
-        const std::string path = run.TmpFile(file_name);
-        doc->Save(path);
+        doc.Finish();
         TLogger::LogStrTime(" выгружено записей :  " + std::to_string(q.RecordCount()));
         run.Deliver(path);
       },

@@ -36,9 +36,26 @@ TEST(MixFunc, VersionToInt64) {
 
 TEST(MixFunc, FileVersionComesFromOurOwnBuilds) {
   test::TempDir d;
-  test::WriteFile(d / "plain", "no version here");
-  EXPECT_EQ(GetFileVersion(d / "plain"), "");
+  const std::string nul(1, '\0');
+  const struct {
+    std::string bytes;
+    const char* version;
+  } cases[] = {
+      {"no version here", ""},
+      {"", ""},
+      {"QEN-FILE-VERSION=1.2.3.4", ""},  // not ended: cut off
+      {"QEN-FILE-VERSION=x" + nul + "QEN-FILE-VERSION=QEN-FILE-VERSION=1.2.3.4" + nul + "tail", "1.2.3.4"},
+      {std::string(100000, 'Q') + "QEN-FILE-VERSION=10.0.0.7" + nul, "10.0.0.7"},
+  };
+  for (const auto& c : cases) {
+    test::WriteFile(d / "file", c.bytes);
+    EXPECT_EQ(GetFileVersion(d / "file"), c.version) << c.bytes.substr(0, 60);
+  }
+  EXPECT_EQ(GetFileVersion(d / "missing"), "");
   EXPECT_EQ(GetFileVersion(QEN_PROGRAM), QEN_VERSION);
+  // The running program's own file is answered from memory.
+  EXPECT_EQ(OwnFileVersion(), QEN_VERSION);
+  EXPECT_EQ(GetFileVersion("/proc/self/exe"), QEN_VERSION);
 }
 
 TEST(MixFunc, ClearFolderKeepsTheFolderAndRemovesTheTree) {

@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "core/error.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "core/mixfunc.h"
 #include "db/connection.h"
 #include "db/dberror.h"
 #include "db/fb_test_db.h"
@@ -169,6 +172,60 @@ TEST_F(QueryDbTest, ParametersOfEveryKindReachTheServer) {
   q_.Open();
   EXPECT_EQ(q_.FieldByName("I").AsInt(), 5);
   EXPECT_EQ(q_.FieldByName("FOUND").AsInt(), 0);
+}
+
+// With log_verbose every statement opened is logged with its parameter
+// values as literals, and the logged text, run by hand, gives the same row.
+TEST_F(QueryDbTest, VerboseLogCarriesRunnableStatements) {
+  struct Verbose {
+    std::string exe;
+    explicit Verbose(std::string e) : exe(std::move(e)) {
+      SetCommandLine({exe, "-log_verbose"});
+      TLogger::ResetForTests();
+      TLogger::Init(3, false);
+    }
+    ~Verbose() {
+      SetCommandLine({exe});
+      TLogger::ResetForTests();
+    }
+  } verbose(install_.exe());
+
+  q_.SetSQL(
+      "select cast(:I as bigint) as I, cast(:F as double precision) as F, cast(:N as numeric(15,3)) as N,"
+      " cast(:T as varchar(30)) as T, cast(:D as date) as D, cast(:TS as timestamp) as TS,\n"
+      " cast(:TM as time) as TM, cast(:B as boolean) as B, cast(:U as integer) as U, ':I' as LIT,"
+      " cast(:N2 as numeric(15,2)) as N2, cast(:F2 as double precision) as F2\n"
+      "from rdb$database where :B = false &MORE");
+  q_.MacroByName("MORE").SetValue(" and 2 = 2");
+  q_.ParamByName("I").SetInt(-9007199254740993LL);
+  q_.ParamByName("F").SetDouble(0.1);
+  q_.ParamByName("N").SetValue(Value::Dec(-5, 3));
+  q_.ParamByName("T").SetText("O'Brien's №1");
+  q_.ParamByName("D").SetDate(DateTime::FromDate(2024, 2, 29));
+  q_.ParamByName("TS").SetDateTime(DateTime{2024, 3, 1, 13, 14, 15, 120});
+  q_.ParamByName("TM").SetValue(Value::Time(DateTime{1899, 12, 30, 9, 5, 0, 500}));
+  q_.ParamByName("B").SetBool(false);
+  q_.ParamByName("N2").SetValue(Value::Dec(123456, 2));
+  q_.ParamByName("F2").SetDouble(1e20);
+  q_.Open();
+  ASSERT_FALSE(q_.Eof());
+
+  const std::string log = install_.ReadLog();
+  const std::string head = " Запрос qrTest:\r\n";
+  const size_t at = log.find(head);
+  ASSERT_NE(at, std::string::npos) << log;
+  const size_t end = log.find("\r\n;\r\n", at);
+  ASSERT_NE(end, std::string::npos) << log;
+  const std::string text = ReplaceAll(log.substr(at + head.size(), end - at - head.size()), "\r\n", "\n");
+  EXPECT_NE(text.find("'O''Brien''s №1'"), std::string::npos) << text;
+
+  TQuery again(connect_, "qrAgain");
+  again.SetSQL(text);
+  EXPECT_TRUE(again.ParamNames().empty()) << text;
+  again.Open();
+  ASSERT_FALSE(again.Eof()) << text;
+  for (int i = 0; i < q_.FieldCount(); ++i)
+    EXPECT_EQ(again.Field(i).AsText(), q_.Field(i).AsText()) << q_.FieldName(i) << "\n" << text;
 }
 
 TEST_F(QueryDbTest, RowsAreReadOneByOne) {

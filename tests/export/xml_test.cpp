@@ -5,6 +5,7 @@
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/format.h"
+#include "core/mixfunc.h"
 #include "support/test_support.h"
 
 using namespace qen;
@@ -123,4 +124,73 @@ TEST(Xml, NamesThatCannotBeWritten) {
 
   test::TempDir d;
   EXPECT_THROW(win->Save(d / "missing/x.xml"), Error);
+}
+
+// A long document goes to its file while it is written, and a real parser
+// accepts it and finds every row, the ones with characters outside the code
+// page (written as references) included.
+TEST(Xml, LongDocumentIsWrittenAsItGoes) {
+  test::TempDir d;
+  const std::string path = d / "long.xml";
+  const int rows = 100000;
+  {
+    TXmlWriter w(path, 1, "WIN1251");
+    // ASCII names: the XPath of xmllint takes no others.
+    const TXmlName item = w.Name("Item"), code = w.Name("Code"), name = w.Name("Name");
+    w.Open(w.Name("Price"));
+    for (int i = 1; i <= rows; ++i) {
+      w.Open(item);
+      w.Attribute(code, std::to_string(i));
+      w.Leaf(name, "Аспирин №" + std::to_string(i) + (i % 4 == 0 ? " α&β <😀>" : " «С»"));
+      w.Close();
+      if (i == rows / 2) {
+        EXPECT_GT(test::ReadFile(path).size(), 1000000u);  // already on disk
+        EXPECT_LT(w.Bytes().size(), 100000u);              // only a buffer in memory
+      }
+    }
+    w.Finish();
+  }
+  const std::string bytes = test::ReadFile(path);
+  EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<Price>\r\n", 0), 0u);
+  EXPECT_NE(bytes.find(Utf8ToCp1251("    <Name>Аспирин №4 &#945;&amp;&#946; &lt;&#128512;&gt;</Name>\r\n")),
+            std::string::npos);
+
+  const struct {
+    const char* xpath;
+    std::string count;
+  } cases[] = {
+      {"count(/Price/Item[@Code])", std::to_string(rows)},
+      {"count(//Name[contains(., 'α&β <😀>')])", std::to_string(rows / 4)},
+      {"count(//Name[contains(., '«С»')])", std::to_string(rows - rows / 4)},
+      {"string(/Price/Item[last()]/@Code)", std::to_string(rows)},
+  };
+  std::string out;
+  ASSERT_EQ(test::RunCommand("xmllint --noout " + path, &out), 0) << out;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xpath);
+    // The expression travels in a file, clear of the shell's quoting.
+    test::WriteFile(d / "xpath", c.xpath);
+    EXPECT_EQ(test::RunCommand("xmllint --xpath \"$(cat " + (d / "xpath") + ")\" " + path, &out), 0) << out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    EXPECT_EQ(out, c.count);
+  }
+}
+
+// Elements are written in call order; misuse is a programming error, and a
+// document dropped unfinished leaves no file behind.
+TEST(Xml, WriterOrderAndUnfinishedFile) {
+  test::TempDir d;
+  TXmlWriter w(d / "w.xml", 0, "utf-8");
+  const TXmlName a = w.Name("a"), b = w.Name("b");
+  w.Open(a);
+  w.Text("t");
+  EXPECT_THROW(w.Open(b), std::logic_error);  // text and children together
+  EXPECT_THROW(w.Attribute(b, "v"), std::logic_error);
+  EXPECT_THROW(w.Name("1b"), Error);
+  {
+    TXmlWriter dropped(d / "dropped.xml", 1, "WIN1251");
+    dropped.Open(a);
+    EXPECT_TRUE(FileExists(d / "dropped.xml"));
+  }
+  EXPECT_FALSE(FileExists(d / "dropped.xml"));
 }

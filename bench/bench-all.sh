@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Benchmark (not a test): every target's export against isql-fb running the
+# SQL texts that this very export executed (same parameter values), both on
+# the embedded engine over one sample database. The texts come from the
+# verbose log of a first run of each target (switch log_verbose), which
+# also warms the file cache; then the program and isql take turns, --runs
+# times each, and the table shows the minimum times and the highest peak
+# memory of each side.
+#
+#   bash bench/bench-all.sh [--lots N] [--departments N] [--products N]
+#                           [--runs N] [CODE...]
+#
+#   --lots, --departments, --products   the sample database (default 100000
+#                  lots, 8 departments, 20000 products); it is built once
+#                  with scripts/make-sample-db.sh and reused while it exists
+#   --runs         measured runs of each side per target (default 2)
+#   CODE...        target codes (default: every target of the demo settings,
+#                  scripts/demo/*.ini, that is all 45)
+#
+# Environment: QEN_BUILD_DIR (a build to reuse; default: a Release build in
+# build-bench), QEN_BENCH_DIR (where the databases stay; default
+# /var/tmp/qen-bench).
+#
+# Columns: rows the run's statements returned (isql's count), bytes of the
+# delivered files, wall time and CPU time (user + system, seconds) of the
+# program and of isql, ratio = program CPU / isql CPU, peak resident memory
+# (MiB) of both. The total line sums rows, bytes and times (ratio of the
+# sums) and shows the highest peaks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+lots=100000 deps=8 products=20000 runs=2 codes=()
+die() { echo "bench-all.sh: $*" >&2; exit 2; }
+count_arg() { [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || die "$1 needs a positive whole number"; }
+while (($#)); do
+  case $1 in
+    --lots) count_arg "$1" "${2:-}"; lots=$2; shift ;;
+    --departments) count_arg "$1" "${2:-}"; deps=$2; shift ;;
+    --products) count_arg "$1" "${2:-}"; products=$2; shift ;;
+    --runs) count_arg "$1" "${2:-}"; runs=$2; shift ;;
+    -h|--help) sed -n '2,29p' "$0" >&2; exit 2 ;;
+    -*) die "unknown option $1" ;;
+    *) codes+=("$1") ;;
+  esac
+  shift
+done
+command -v isql-fb >/dev/null || die "isql-fb is missing: run scripts/install-deps.sh"
+[[ -x /usr/bin/time ]] || die "/usr/bin/time is missing: run scripts/install-deps.sh"
+
+if [[ -n ${QEN_BUILD_DIR:-} ]]; then
+  build=$QEN_BUILD_DIR
+else
+  build=build-bench
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQEN_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" -j2 --target qenexport >/dev/null
+fi
+[[ -x $build/qenexport ]] || die "no program in $build"
+
+store=${QEN_BENCH_DIR:-/var/tmp/qen-bench}
+mkdir -p "$store"
+db=$store/sample-d$deps-p$products-l$lots.fdb
+if [[ ! -s $db ]]; then
+  bash scripts/make-sample-db.sh "$db.new" --embedded --departments "$deps" --products "$products" --lots "$lots" >/dev/null
+  mv "$db.new" "$db"
+fi
+
+work=$(mktemp -d "$store/run.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+inst=$work/install out=$work/out data=$work/data
+mkdir -p "$inst" "$out" "$data"
+cp "$build/qenexport" "$inst/"
+printf '[Db]\r\nServer=embedded\r\nPath=%s\r\n[Exe]\r\nExeSuffix=_bench\r\n' "$db" >"$inst/QenDB.ini"
+# The demo's settings: every target delivers into its own folder below $out.
+settings=(scripts/demo/base.ini $(ls scripts/demo/*.ini | grep -v '/base.ini$' | sort))
+cat "${settings[@]}" | sed "s|@OUT@|$out|g" | sed 's/$/\r/' | iconv -f utf-8 -t cp1251 >"$inst/qenexport.ini"
+if ((${#codes[@]} == 0)); then
+  mapfile -t codes < <(cat "${settings[@]}" | sed -n 's/^\[\([A-Za-z0-9_]*\)\]$/\1/p' |
+    grep -v -e '^PARAM$' -e '_CLIENTS$' -e '^PZAK' -e '^DF_VALUE$')
+fi
+export QEN_COMMON_APPDATA=$data
+export ISC_USER=SYSDBA
+unset ISC_PASSWORD
+logdir=$data/QEN/qenexport_bench/Log
+
+# Runs a command; m_wall, m_cpu (user + system) and m_kib (peak) tell
+# what it cost, m_status how it ended.
+measure() {
+  m_status=0
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || m_status=$?
+  read -r m_wall m_cpu m_kib < <(awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time")
+}
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; }
+newest_log() { ls -t "$logdir"/*.log 2>/dev/null | head -1 || true; }
+
+# The statements a run logged, from the bytes of log $1 after offset $2, as
+# an isql script (Windows-1251, like the program's connection) that writes
+# the rows into a file and counts them.
+script_from_log() {
+  {
+    printf 'SET HEADING OFF;\nSET COUNT ON;\nOUTPUT %s;\n' "$work/isql.out"
+    tail -c +"$(($2 + 1))" "$1" | iconv -f cp1251 -t utf-8 | tr -d '\r' |
+      awk '/^[0-9.]+ [0-9:]+ Запрос [^ ]+:$/ { on = 1; next } on { print } /^;$/ { on = 0 }'
+    printf 'OUTPUT;\n'
+  } | iconv -f utf-8 -t cp1251 >"$work/script.sql"
+}
+
+fmt_row() {
+  printf '%-10s %9s %11s %8s %8s %8s %8s %6s %8s %8s\n' "$@"
+}
+mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+
+echo "lots $lots, departments $deps, products $products; $runs runs each; $(date '+%Y-%m-%d %H:%M'); $(nproc) cpu, $(uname -r)"
+fmt_row code rows bytes prog_s prog_cpu isql_s isql_cpu ratio prog_MiB isql_MiB
+t_rows=0 t_bytes=0 t_pw=0 t_pc=0 t_iw=0 t_ic=0 t_pk=0 t_ik=0
+for code in "${codes[@]}"; do
+  # First run: the statements, a warm cache, and a check that it works.
+  before=$(newest_log) offset=0
+  [[ -n $before ]] && offset=$(stat -c %s "$before")
+  rm -rf "${out:?}"/*
+  if ! "$inst/qenexport" -run="$code" -log_verbose 2>"$work/result"; then
+    fmt_row "$code" FAILED: "$(tr -d '\r\n' <"$work/result" | cut -c1-60)"
+    continue
+  fi
+  log=$(newest_log)
+  [[ $log == "$before" ]] || offset=0
+  script_from_log "$log" "$offset"
+  isql-fb -q -b -ch WIN1251 "$db" -i "$work/script.sql" >/dev/null 2>&1 || true
+
+  pw=999999 pc=999999 iw=999999 ic=999999 pk=0 ik=0 rows=0 bytes=0
+  for ((r = 0; r < runs; r++)); do
+    rm -rf "${out:?}"/*
+    measure "$inst/qenexport" -run="$code"
+    ((m_status == 0)) || { cat "$work/stderr" >&2; die "$code failed in a measured run"; }
+    bytes=$(find "$out" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+    pw=$(min "$pw" "$m_wall") pc=$(min "$pc" "$m_cpu")
+    ((m_kib > pk)) && pk=$m_kib
+    rm -f "$work/isql.out"  # OUTPUT appends
+    measure isql-fb -q -b -ch WIN1251 "$db" -i "$work/script.sql"
+    ((m_status == 0)) || { cat "$work/stderr" >&2; die "isql failed on the statements of $code"; }
+    rows=$(awk '/Records affected:/ { s += $3 } END { print s + 0 }' "$work/isql.out")
+    iw=$(min "$iw" "$m_wall") ic=$(min "$ic" "$m_cpu")
+    ((m_kib > ik)) && ik=$m_kib
+  done
+  ratio=$(awk -v a="$pc" -v b="$ic" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  fmt_row "$code" "$rows" "$bytes" "$pw" "$pc" "$iw" "$ic" "$ratio" "$(mib "$pk")" "$(mib "$ik")"
+  read -r t_rows t_bytes t_pw t_pc t_iw t_ic < <(awk -v r="$t_rows $t_bytes $t_pw $t_pc $t_iw $t_ic" \
+    -v a="$rows $bytes $pw $pc $iw $ic" 'BEGIN { split(r, x); split(a, y); for (i = 1; i <= 6; i++) printf "%s ", x[i] + y[i]; print "" }')
+  ((pk > t_pk)) && t_pk=$pk
+  ((ik > t_ik)) && t_ik=$ik
+done
+ratio=$(awk -v a="$t_pc" -v b="$t_ic" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+fmt_row total "$t_rows" "$t_bytes" "$t_pw" "$t_pc" "$t_iw" "$t_ic" "$ratio" "$(mib "$t_pk")" "$(mib "$t_ik")"
