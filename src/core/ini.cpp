@@ -1,5 +1,8 @@
 #include "core/ini.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -167,6 +170,13 @@ void IniFile::Save() const {
   // Replace the file in one step, so a crash never leaves half a settings file.
   std::string tmp = path_ + ".~ini";
   WriteFileBytes(tmp, data);
+  // The file holds passwords: the new one keeps the old one's mode, and its
+  // owner and group as far as this user may give them.
+  struct stat st {};
+  if (stat(path_.c_str(), &st) == 0) {
+    chmod(tmp.c_str(), st.st_mode & 07777);
+    if (chown(tmp.c_str(), st.st_uid, st.st_gid) != 0) (void)!chown(tmp.c_str(), static_cast<uid_t>(-1), st.st_gid);
+  }
   RenameFileOrRaise(tmp, path_);
 }
 
@@ -180,7 +190,7 @@ TIniReader::TIniReader(const std::string& file_name)
 std::string TIniReader::FullName(const std::string& file_name) {
   if (file_name.find('/') != std::string::npos || file_name.find('\\') != std::string::npos)
     return NormalizePath(file_name);
-  return platform::ExeDir() + file_name;
+  return platform::ConfigDir() + file_name;
 }
 
 bool TIniReader::IniFileExists(const std::string& file_name) { return FileExists(FullName(file_name)); }

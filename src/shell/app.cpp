@@ -81,7 +81,9 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
     if (tray) tray->Attach(form, commands);
 
     if (!form.FormCreate()) {
-      if (run_once) std::cerr << form.startup_error() << "\n";
+      // A service manager or a shell shows standard error; the log alone
+      // would leave the administrator guessing why the program ended.
+      std::cerr << form.startup_error() << "\n";
       status = 2;
     } else if (run_once) {
       status = RunOnce(form, options.run_target);
@@ -99,7 +101,7 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
     std::cerr << e.what() << "\n";
     status = 2;
   }
-  TLogger::LogAppFinish(true);
+  TLogger::LogAppFinish(status == 0);
   // The new build must be able to take the lock.
   lock.Release();
   if (restart) {
