@@ -81,10 +81,7 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
     if (tray) tray->Attach(form, commands);
 
     if (!form.FormCreate()) {
-      // A service manager or a shell shows standard error; the log alone
-      // would leave the administrator guessing why the program ended.
-      std::cerr << form.startup_error() << "\n";
-      status = 2;
+      status = 2;  // FormCreate has said why, in the log and on standard error
     } else if (run_once) {
       status = RunOnce(form, options.run_target);
     } else {

@@ -1,7 +1,7 @@
 #include "shell/command_line.h"
 
+#include "core/codepage.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
 #include "platform/system.h"
 
 namespace qen {
@@ -63,7 +63,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (SameTextI(name, "config-dir")) {
       if (!has_value && i + 1 < args.size()) value = args[++i];
       if (value.empty()) refuse("Не указан каталог настроек: " + arg + " (нужно --config-dir КАТАЛОГ)");
-      cl.config_dir_given = true;
+      cl.config_dir_given = !value.empty();
       cl.config_dir = value;
     } else {
       refuse("Неизвестный параметр командной строки: " + arg);

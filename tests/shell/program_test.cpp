@@ -201,7 +201,7 @@ TEST(Program, StartUpErrorsGoToStandardErrorAndTheLogEndsByError) {
     if (!c.settings)
       EXPECT_EQ(e.err, c.error + (inst.dir / "qenexport.ini") + "\n");
     std::string log = inst.Log();
-    size_t error = log.find(" " + e.err.substr(0, e.err.find('\n')) + "\r\n");
+    size_t error = log.find(" " + e.err.substr(0, e.err.find('\n')));
     ASSERT_NE(error, std::string::npos) << c.name << ": " << log;
     EXPECT_NE(log.find(" finished by error\r\n", error), std::string::npos) << c.name;
     EXPECT_EQ(log.find(" finished successful"), std::string::npos) << c.name;

@@ -61,8 +61,11 @@ TEST(RunSwitch, ExitStatusAndResultText) {
     EXPECT_EQ(o.status, c.status) << c.args << ": " << o.output;
     EXPECT_EQ(o.output, c.output_start) << c.args;
     const std::string log = test::InstallationLog(h.install().app_data(), Suffix());
-    if (c.finish.empty()) EXPECT_EQ(log, "") << c.args;
-    else EXPECT_NE(log.find(c.finish + "\r\n" + std::string(78, '=') + "\r\n\r\n\r\n"), std::string::npos) << log;
+    if (c.finish.empty()) {
+      EXPECT_EQ(log, "") << c.args;
+    } else {
+      EXPECT_NE(log.find(c.finish + "\r\n" + std::string(78, '=') + "\r\n\r\n\r\n"), std::string::npos) << log;
+    }
   }
   EXPECT_TRUE(FileExists(out.path() + "3.csv"));
 }
