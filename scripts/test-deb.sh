@@ -29,8 +29,10 @@ fi
 deb=$(realpath "$deb")
 version=$(dpkg-deb -f "$deb" Version)
 
+# A folder of this test for the data folder and the lock (a lock of another
+# installation on this machine must not refuse our runs).
 work=$(mktemp -d)
-chmod 0755 "$work"
+chmod 0777 "$work"
 cleanup() {
   dpkg -P qenexport >/dev/null 2>&1 || true
   rm -rf "$work" ${out:+"$out"}
@@ -57,7 +59,7 @@ grep -q '^ExecStart=/usr/bin/qenexport -headless$' /lib/systemd/system/qenexport
 man -w qenexport >/dev/null 2>&1 || [ -f /usr/share/man/man8/qenexport.8.gz ] || fail "no man page"
 # The example settings say what is wrong, on standard error, and exit 2.
 set +e
-runuser -u qenexport -- env QEN_CONFIG_DIR=/etc/qenexport QEN_COMMON_APPDATA="$work/data" \
+runuser -u qenexport -- env QEN_CONFIG_DIR=/etc/qenexport QEN_COMMON_APPDATA="$work/data" TMPDIR="$work" \
   qenexport -run=2Gis 2>"$work/err"
 status=$?
 set -e
@@ -76,7 +78,7 @@ if [ -n "${QEN_TEST_FB_PATH:-}" ]; then
   if qenexport --help | grep -q -- ' -check'; then
     runuser -u qenexport -- qenexport --config-dir "$conf" -check || fail "-check"
   fi
-  runuser -u qenexport -- env QEN_COMMON_APPDATA="$work/data" qenexport --config-dir "$conf" -run=2Gis \
+  runuser -u qenexport -- env QEN_COMMON_APPDATA="$work/data" TMPDIR="$work" qenexport --config-dir "$conf" -run=2Gis \
     || fail "-run=2Gis as user qenexport"
   [ -s "$work/out/3.csv" ] || fail "no exported file"
   grep -q 'OUTSTATUS=' "$conf/qenexport.ini" || fail "no run result in qenexport.ini"
