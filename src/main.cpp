@@ -5,6 +5,7 @@
 //   qenexport -headless    never a tray (service use)
 //   qenexport -run=CODE    start up, export one target once, exit 0/1/2
 //   qenexport -status      last run time and outcome of every target
+//   qenexport --help       usage; --version: "qenexport <version>"
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "core/mixfunc.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "shell/app.h"
+#include "shell/command_line.h"
 #include "shell/run_results.h"
 
 namespace {
@@ -25,19 +28,6 @@ namespace {
 int AlreadyRunning(const std::string& lock) {
   std::cerr << "Программа уже запущена (файл блокировки " << lock << ")\n";
   return 2;
-}
-
-// The value of a switch written "-name=value" or "/name=value" (any case).
-bool FindValueSwitch(const std::vector<std::string>& args, const std::string& name, std::string& value) {
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.size() > name.size() + 1 && (a[0] == '-' || a[0] == '/') && a[name.size() + 1] == '=' &&
-        qen::SameTextI(a.substr(1, name.size()), name)) {
-      value = a.substr(name.size() + 2);
-      return true;
-    }
-  }
-  return false;
 }
 
 // -status only reads, so it works while the service runs; it then also
@@ -67,15 +57,30 @@ int PrintStatus() {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   qen::SetCommandLine(args);
-  if (qen::FindSwitch("status") > 0) return PrintStatus();
+  const qen::CommandLine cl = qen::ParseCommandLine(args);
+  if (cl.config_dir_given) qen::platform::SetConfigDir(cl.config_dir);
+  switch (cl.action) {
+    case qen::CommandLine::Action::Help:
+      std::cout << qen::UsageText();
+      return 0;
+    case qen::CommandLine::Action::Version:
+      std::cout << "qenexport " << QEN_VERSION << "\n";
+      return 0;
+    case qen::CommandLine::Action::Error:
+      std::cerr << cl.error << "\nСправка: qenexport --help\n";
+      return 2;
+    case qen::CommandLine::Action::Status:
+      return PrintStatus();
+    case qen::CommandLine::Action::Start:
+      break;
+  }
 
-  std::string run_code;
-  const bool run_once = FindValueSwitch(args, "run", run_code);
+  const bool run_once = cl.run;
   int target = -1;
   if (run_once) {
-    target = qen::FindTargetByCode(run_code);
+    target = qen::FindTargetByCode(cl.run_code);
     if (target < 0) {
-      std::cerr << "Неизвестный код ИС: " << run_code << "\n";
+      std::cerr << "Неизвестный код ИС: " << cl.run_code << "\n";
       return 2;
     }
   }
@@ -83,11 +88,10 @@ int main(int argc, char** argv) {
   // Before any thread exists, so that every thread inherits it: a stop
   // signal is taken by the program's own stop thread only.
   qen::platform::BlockStopSignals();
-  const bool headless = qen::FindSwitch("headless") > 0;
   qen::platform::InstanceLock lock(qen::InstanceLockPath());
   if (lock.state() == qen::platform::InstanceLock::State::kHeld) {
     // The tray start ends silently; a service manager or a shell is told.
-    return run_once || headless ? AlreadyRunning(lock.path()) : 0;
+    return run_once || cl.headless ? AlreadyRunning(lock.path()) : 0;
   }
   if (lock.state() == qen::platform::InstanceLock::State::kFailed) {
     std::cerr << lock.error() << "\n";
@@ -98,6 +102,6 @@ int main(int argc, char** argv) {
 
   qen::AppOptions options;
   options.run_target = target;
-  options.headless = run_once || headless;
+  options.headless = run_once || cl.headless;
   return qen::RunApplication(options, lock);
 }

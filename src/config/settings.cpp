@@ -20,7 +20,9 @@ std::string ListValue(const std::string& line) {
   return eq == std::string::npos ? std::string() : line.substr(eq + 1);
 }
 
-std::string SettingsFileName() { return ChangeFileExt(platform::ExePath(), ".ini"); }
+std::string SettingsFileName() {
+  return platform::ConfigDir() + ChangeFileExt(ExtractFileName(platform::ExePath()), ".ini");
+}
 
 std::string NormalizeRunTime(const std::string& value) {
   if (value.empty()) return value;

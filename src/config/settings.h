@@ -89,7 +89,8 @@ struct SettingsContext {
 // "Ошибка инициализации : ...". Never raises for what it reports.
 std::string ReadSettings(SettingsContext& ctx);
 
-// The settings file: the executable's path with ".ini".
+// The settings file: the executable's name with ".ini", in the settings
+// folder (platform::ConfigDir: beside the executable unless told otherwise).
 std::string SettingsFileName();
 // Run-time list as stored: commas added at both ends, blanks removed.
 std::string NormalizeRunTime(const std::string& value);

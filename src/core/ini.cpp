@@ -100,7 +100,11 @@ void ReplaceFileKeepingAccess(const std::string& path, const std::string& data) 
   if (existed) {
     struct stat now {};
     if (fstat(fd, &now) != 0) fail("Ошибка записи файла " + tmp, errno);
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0)
+    // Only root may give a file away. A service user that may replace a
+    // root:group 0640 file (its folder is the group's) makes the new file
+    // its own, but keeps the group and the mode: nobody reads more than before.
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        (errno != EPERM || fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0))
       fail("Невозможно сохранить владельца и группу файла " + target, errno);
     if (fchmod(fd, old.st_mode & 07777) != 0) fail("Невозможно сохранить права файла " + target, errno);
   }
@@ -257,7 +261,7 @@ TIniReader::TIniReader(const std::string& file_name)
 std::string TIniReader::FullName(const std::string& file_name) {
   if (file_name.find('/') != std::string::npos || file_name.find('\\') != std::string::npos)
     return NormalizePath(file_name);
-  return platform::ExeDir() + file_name;
+  return platform::ConfigDir() + file_name;
 }
 
 bool TIniReader::IniFileExists(const std::string& file_name) { return FileExists(FullName(file_name)); }

@@ -8,7 +8,7 @@ namespace qen {
 
 class TLogger {
  public:
-  // Installation values read from QenDB.ini beside the executable (once).
+  // Installation values read from QenDB.ini of the settings folder (once).
   static const std::string& ExeSuffix();
   static std::string LogRootDir();
 

@@ -28,7 +28,7 @@ void TdmConnect::Unregister(TQuery* q) {
 }
 
 std::string TdmConnect::GetDbPath() {
-  std::string file = platform::ExeDir() + "QenDB.ini";
+  std::string file = platform::ConfigDir() + "QenDB.ini";
   IniFile ini(file);
   if (!ini.Exists()) throw Error("Не найден файл " + file);
   std::string path = ini.ReadString("Db", "Path", "");
@@ -37,7 +37,7 @@ std::string TdmConnect::GetDbPath() {
 }
 
 std::string TdmConnect::ConnectString(const std::string& db_path) {
-  IniFile ini(platform::ExeDir() + "QenDB.ini");
+  IniFile ini(platform::ConfigDir() + "QenDB.ini");
   std::string server = ini.ReadString("Db", "Server", "");
   if (server.empty()) server = "localhost";
   if (SameTextI(server, "embedded")) return db_path;

@@ -17,7 +17,7 @@ namespace qen {
 
 class TQuery;
 
-// Knows where the database is (QenDB.ini beside the executable), connects
+// Knows where the database is (QenDB.ini of the settings folder), connects
 // with the user and password of the settings, logs the database version.
 // Each opening starts one read-only read-committed transaction, which ends
 // with the connection. Errors leave as translated DbError (see dberror.h).
@@ -36,7 +36,7 @@ class TdmConnect {
   TdmConnect(const TdmConnect&) = delete;
   TdmConnect& operator=(const TdmConnect&) = delete;
 
-  // [Db] Path of QenDB.ini in the executable's folder.
+  // [Db] Path of QenDB.ini in the settings folder (platform::ConfigDir).
   static std::string GetDbPath();
   // What the client is given for a database path: "server/port:" + path,
   // or the path alone when [Db] Server is "embedded".

@@ -39,6 +39,30 @@ static std::string WithSlash(std::string s) {
   return s;
 }
 
+// An absolute form, so that the folder stays the same after a restart or a
+// change of the current folder.
+static std::string AbsoluteFolder(const std::string& dir) {
+  if (dir.empty() || dir[0] == '/') return WithSlash(dir);
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return WithSlash(dir);
+  std::string rel = dir;
+  while (rel.rfind("./", 0) == 0) rel.erase(0, 2);
+  return WithSlash(WithSlash(cwd) + (rel == "." ? std::string() : rel));
+}
+
+static std::string& ConfigDirOverride() {
+  static std::string dir;
+  return dir;
+}
+
+void SetConfigDir(const std::string& dir) { ConfigDirOverride() = dir.empty() ? dir : AbsoluteFolder(dir); }
+
+std::string ConfigDir() {
+  if (!ConfigDirOverride().empty()) return ConfigDirOverride();
+  if (const char* p = std::getenv("QEN_CONFIG_DIR"); p && *p) return AbsoluteFolder(p);
+  return ExeDir();
+}
+
 std::string CommonAppDataDir() {
   if (const char* p = std::getenv("QEN_COMMON_APPDATA"); p && *p) return WithSlash(p);
   if (access("/var/lib", W_OK) == 0) return "/var/lib/";

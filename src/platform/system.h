@@ -13,6 +13,11 @@ namespace qen::platform {
 std::string ExePath();
 std::string ExeDir();                 // with trailing "/"
 std::string ExeNameWithoutExt();      // "qenexport"
+// The folder of qenexport.ini and QenDB.ini, with trailing "/": the one
+// given on the command line (--config-dir), else QEN_CONFIG_DIR, else the
+// executable's folder. A relative folder is taken from the current one.
+std::string ConfigDir();
+void SetConfigDir(const std::string& dir);
 // The common application data folder (QEN_COMMON_APPDATA, /var/lib when
 // writable, else $XDG_DATA_HOME or ~/.local/share), with trailing "/".
 std::string CommonAppDataDir();

@@ -86,8 +86,7 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
     if (tray) tray->Attach(form, commands);
 
     if (!form.FormCreate()) {
-      if (run_once) std::cerr << form.startup_error() << "\n";
-      status = 2;
+      status = 2;  // FormCreate has said why, in the log and on standard error
     } else if (run_once) {
       if (platform::StopRequested()) {
         // Stopped during start-up: the export was never begun.
@@ -110,7 +109,7 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
     std::cerr << e.what() << "\n";
     status = 2;
   }
-  TLogger::LogAppFinish(true);
+  TLogger::LogAppFinish(status == 0);
   // The new build must be able to take the lock.
   lock.Release();
   if (restart) {

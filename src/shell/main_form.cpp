@@ -107,7 +107,12 @@ std::string TMainForm::ReadSettings() {
 bool TMainForm::FormCreate() {
   about_caption = AboutCaption();
   startup_error_ = ReadSettings();
-  if (!startup_error_.empty()) TLogger::LogStrTime(startup_error_);
+  if (!startup_error_.empty()) {
+    TLogger::LogStrTime(startup_error_);
+    // In every mode, before what the update check may add: a service
+    // manager or a shell shows standard error, not the log.
+    std::cerr << startup_error_ << std::endl;
+  }
   // The update check runs after a settings error too (a fixed build must be
   // able to reach an installation whose settings the old one cannot read),
   // but only once the settings named a database: before that it could only

@@ -131,6 +131,14 @@ void ReplaceExecutable(const std::string& path) {
 }
 
 void CheckForUpdate(TdmConnect& db, const std::string& exe_path) {
+#ifdef QEN_PACKAGED
+  // The package manager owns /usr/bin/qenexport: a replaced file would be
+  // undone by the next upgrade and would not match the package's checksums.
+  (void)db, (void)exe_path;
+  TLogger::LogStrTime("Обновление программы из базы данных выключено: программа установлена пакетом, "
+                      "её обновляет менеджер пакетов (apt)");
+  return;
+#endif
   if (UpdateProgram(db, exe_path)) throw ECloseAppSilent("Программа обновлена");
 }
 

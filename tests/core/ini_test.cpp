@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/error.h"
 #include "core/ini.h"
@@ -37,6 +38,16 @@ TEST(IniFile, WriteThroughKeepsTheRestOfTheFile) {
       "AMOUTSTATUS=Выполнено\r\n\r\n[Other]\r\nk=v\r\n\r\n[New]\r\nx=1\r\n";
   EXPECT_EQ(test::ReadAnsiFile(inst.dir() + "s.ini"), expected);
   EXPECT_EQ(IniFile(inst.dir() + "s.ini").ReadString("РЕЗУЛЬТАТ", "amoutstatus", ""), "Выполнено");
+
+  // The settings hold passwords: a file readable by its owner and group only
+  // stays so when a run writes its result, whatever the umask.
+  ASSERT_EQ(chmod((inst.dir() + "s.ini").c_str(), 0640), 0);
+  const mode_t umask_before = umask(022);
+  ini.WriteString("Результат", "AMOUTSTATUS", "Ошибка");
+  umask(umask_before);
+  struct stat st {};
+  ASSERT_EQ(stat((inst.dir() + "s.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(IniReader, LooksBesideTheExecutableAndReportsMissingOrInvalid) {

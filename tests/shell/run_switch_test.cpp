@@ -7,6 +7,7 @@
 #include "core/codepage.h"
 #include "core/mixfunc.h"
 #include "platform/instance_lock.h"
+#include "shell_support.h"
 #include "support/export_harness.h"
 
 using namespace qen;
@@ -44,13 +45,14 @@ TEST(RunSwitch, ExitStatusAndResultText) {
     std::string settings, args;
     int status;
     std::string output_start;
+    std::string finish;  // the log's last line but the rulers; empty: nothing logged
   };
   test::TempDir out;
   const Case cases[] = {
-      {"[2Gis]\nOUTPATH=" + out.path() + "\n", "-run=2gis", 0, ""},
+      {"[2Gis]\nOUTPATH=" + out.path() + "\n", "-run=2gis", 0, "", " finished successful"},
       {"[2Gis]\nOUTPATH=" + out.path() + "\n[2Gis_CLIENTS]\n999\n", "/RUN=2Gis", 1,
-       "Ошибка выгрузки данных в \"2Gis\" Нет данных для выгрузки\n"},
-      {"", "-run=NoSuchTarget", 2, "Неизвестный код ИС: NoSuchTarget\n"},
+       "Ошибка выгрузки данных в \"2Gis\" Нет данных для выгрузки\n", " finished by error"},
+      {"", "-run=NoSuchTarget", 2, "Неизвестный код ИС: NoSuchTarget\n", ""},
   };
   for (const auto& c : cases) {
     test::ExportHarness h;
@@ -58,6 +60,12 @@ TEST(RunSwitch, ExitStatusAndResultText) {
     Outcome o = RunProgram(h, c.args);
     EXPECT_EQ(o.status, c.status) << c.args << ": " << o.output;
     EXPECT_EQ(o.output, c.output_start) << c.args;
+    const std::string log = test::InstallationLog(h.install().app_data(), Suffix());
+    if (c.finish.empty()) {
+      EXPECT_EQ(log, "") << c.args;
+    } else {
+      EXPECT_NE(log.find(c.finish + "\r\n" + std::string(78, '=') + "\r\n\r\n\r\n"), std::string::npos) << log;
+    }
   }
   EXPECT_TRUE(FileExists(out.path() + "3.csv"));
 }

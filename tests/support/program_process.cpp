@@ -1,5 +1,6 @@
 #include "support/program_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,7 +18,8 @@ extern char** environ;
 
 namespace qen::test {
 
-Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out_file,
+             const std::string& err_file) {
   std::vector<std::string> vars = env;
   for (char** e = environ; *e; ++e) {
     std::string var = *e;
@@ -31,7 +33,12 @@ Child::Child(const std::vector<std::string>& args, const std::vector<std::string
   for (const auto& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
   argv.push_back(nullptr);
   envp.push_back(nullptr);
-  if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  if (!out_file.empty()) posix_spawn_file_actions_addopen(&files, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!err_file.empty()) posix_spawn_file_actions_addopen(&files, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+  posix_spawn_file_actions_destroy(&files);
 }
 
 Child::~Child() {

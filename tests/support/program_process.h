@@ -15,7 +15,9 @@ namespace qen::test {
 class Child {
  public:
   // env entries "NAME=value" replace or add to the test's own environment.
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& env);
+  // out_file, err_file: where standard output and error go (empty: inherited).
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out_file = "",
+        const std::string& err_file = "");
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -1,0 +1,128 @@
+#include "shell/command_line.h"
+
+#include "core/codepage.h"
+#include "core/log.h"
+#include "platform/system.h"
+
+namespace qen {
+namespace {
+
+// "-x", "--x" or "/x" → "x"; anything else is not a switch.
+bool SwitchName(const std::string& arg, std::string& name) {
+  if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) return false;
+  size_t from = arg.compare(0, 2, "--") == 0 ? 2 : 1;
+  name = arg.substr(from);
+  return !name.empty();
+}
+
+bool IsAny(const std::string& name, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (SameTextI(name, n)) return true;
+  return false;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine cl;
+  bool help = false, version = false, status = false;
+  auto refuse = [&cl](const std::string& text) {
+    if (cl.error.empty()) cl.error = text;
+  };
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string name;
+    if (!SwitchName(arg, name)) {
+      if (SameTextI(arg, "pass")) break;
+      if (!IsAny(arg, {"log_console", "log_verbose"}))
+        refuse("Неизвестный параметр командной строки: " + arg);
+      continue;
+    }
+    std::string value;
+    const auto eq = name.find('=');
+    const bool has_value = eq != std::string::npos;
+    if (has_value) {
+      value = name.substr(eq + 1);
+      name.erase(eq);
+    }
+    if (!has_value && SameTextI(name, "pass")) break;
+    if (!has_value && IsAny(name, {"h", "?", "help"})) {
+      help = true;
+    } else if (!has_value && SameTextI(name, "version")) {
+      version = true;
+    } else if (!has_value && SameTextI(name, "status")) {
+      status = true;
+    } else if (!has_value && SameTextI(name, "headless")) {
+      cl.headless = true;
+    } else if (!has_value && IsAny(name, {"log_console", "log_verbose"})) {
+      // read by the log itself
+    } else if (SameTextI(name, "run")) {
+      if (value.empty()) refuse("Не указан код ИС: " + arg + " (нужно -run=КОД)");
+      cl.run = true;
+      cl.run_code = value;
+    } else if (SameTextI(name, "config-dir")) {
+      if (!has_value && i + 1 < args.size()) value = args[++i];
+      if (value.empty()) refuse("Не указан каталог настроек: " + arg + " (нужно --config-dir КАТАЛОГ)");
+      cl.config_dir_given = !value.empty();
+      cl.config_dir = value;
+    } else {
+      refuse("Неизвестный параметр командной строки: " + arg);
+    }
+  }
+  // Asking for help is never an error, whatever else was written.
+  if (help) cl.action = CommandLine::Action::Help;
+  else if (!cl.error.empty()) cl.action = CommandLine::Action::Error;
+  else if (version) cl.action = CommandLine::Action::Version;
+  else if (status) cl.action = CommandLine::Action::Status;
+  return cl;
+}
+
+std::string UsageText() {
+  const std::string config = platform::ConfigDir();
+  const std::string data = TLogger::GetAppDir();
+  return "qenexport " QEN_VERSION
+         " - выгрузка товарных запасов аптечной сети в информационные системы\n"
+         "\n"
+         "Использование:\n"
+         "  qenexport [-headless] [--config-dir КАТАЛОГ] [-log_console] [-log_verbose] [-pass ...]\n"
+         "  qenexport -run=КОД [--config-dir КАТАЛОГ]\n"
+         "  qenexport -status [--config-dir КАТАЛОГ]\n"
+         "  qenexport --help | --version\n"
+         "\n"
+         "Параметры:\n"
+         "  (без параметров)       значок в системном трее, когда он доступен, иначе работа без значка:\n"
+         "                         выгрузки по расписанию до остановки (SIGTERM, SIGINT, SIGHUP)\n"
+         "  -headless              работа без значка (служба)\n"
+         "  -run=КОД               выгрузить один раз ИС с этим кодом и завершиться; текст результата\n"
+         "                         выводится в стандартный поток ошибок\n"
+         "  -status                время и итог последней выгрузки каждой настроенной ИС\n"
+         "  --config-dir КАТАЛОГ   каталог файлов qenexport.ini и QenDB.ini, туда же записываются\n"
+         "                         результаты выгрузок (или переменная окружения QEN_CONFIG_DIR;\n"
+         "                         по умолчанию каталог программы)\n"
+         "  -log_console           журнал выводится также в стандартный вывод\n"
+         "  -log_verbose           подробный журнал\n"
+         "  -pass ...              этот параметр и все следующие не записываются в журнал\n"
+         "  -h, -?, --help         эта справка\n"
+         "  --version              версия программы\n"
+         "Параметры начинаются с \"-\", \"--\" или \"/\", регистр букв не важен.\n"
+         "\n"
+         "Код завершения:\n"
+         "  0  успешно\n"
+         "  1  выгрузка (-run) завершилась с ошибкой\n"
+         "  2  программа не смогла начать работу: неверный параметр, ошибка настроек, база данных\n"
+         "     недоступна, программа уже запущена, неизвестный код ИС\n"
+         "\n"
+         "Файлы:\n"
+         "  " + config + "qenexport.ini\n"
+         "      настройки; раздел [Результат] - итоги выгрузок\n"
+         "  " + config + "QenDB.ini\n"
+         "      установка: база данных, суффикс установки, каталог журнала, ключ обновлений\n"
+         "  " + data + "Log/qenexport_ГГГГ_ММ.log\n"
+         "      журнал (или в каталоге [Log] LogRootDir файла QenDB.ini)\n"
+         "  " + data + "Tmp/\n"
+         "      рабочие файлы последней выгрузки\n"
+         "Каталог данных: $QEN_COMMON_APPDATA, иначе /var/lib (если доступен для записи) или\n"
+         "~/.local/share, затем QEN/qenexport<суффикс установки>/.\n";
+}
+
+}  // namespace qen

@@ -1,0 +1,28 @@
+#pragma once
+// What the command line asks for. Switches begin with "-", "--" or "/" and
+// are matched without regard to case; the bare words log_console,
+// log_verbose and pass are accepted as they always were, and nothing after
+// pass is looked at (it may be a secret).
+#include <string>
+#include <vector>
+
+namespace qen {
+
+struct CommandLine {
+  enum class Action { Start, Help, Version, Status, Error };
+  Action action = Action::Start;
+  bool run = false;         // -run=CODE
+  std::string run_code;
+  bool headless = false;
+  bool config_dir_given = false;
+  std::string config_dir;   // --config-dir DIR or --config-dir=DIR
+  std::string error;        // Action::Error: what is wrong, naming the argument
+};
+
+// args[0] is the program.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The usage text of --help (Russian, ends with a line feed).
+std::string UsageText();
+
+}  // namespace qen

@@ -1,0 +1,55 @@
+// What the command line asks for: the forms accepted since the first
+// builds, the new long switches, and what is refused.
+#include <gtest/gtest.h>
+
+#include "shell/command_line.h"
+
+using namespace qen;
+using Action = CommandLine::Action;
+
+TEST(CommandLineParse, FormsAndRefusals) {
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    std::string run_code, config_dir, error;
+    bool headless;
+  };
+  const std::string no_code = "Не указан код ИС: -run (нужно -run=КОД)";
+  const Case cases[] = {
+      {{}, Action::Start, "", "", "", false},
+      // the forms of every build so far: "-" or "/", any case, bare log words
+      {{"/HEADLESS", "-Log_Console", "log_verbose", "/log_verbose"}, Action::Start, "", "", "", true},
+      {{"/RUN=2Gis"}, Action::Start, "2Gis", "", "", false},
+      {{"-status"}, Action::Status, "", "", "", false},
+      // nothing from pass on is looked at: it may hold a secret
+      {{"-headless", "-pass", "-not-a-switch", "s3cret"}, Action::Start, "", "", "", true},
+      {{"pass", "--whatever"}, Action::Start, "", "", "", false},
+      {{"-h"}, Action::Help, "", "", "", false},
+      {{"/?"}, Action::Help, "", "", "", false},
+      {{"--help", "-bogus"}, Action::Help, "", "", "Неизвестный параметр командной строки: -bogus", false},
+      {{"--Version"}, Action::Version, "", "", "", false},
+      {{"--config-dir", "/etc/q", "-run=AM"}, Action::Start, "AM", "/etc/q", "", false},
+      {{"--config-dir=rel/dir", "-status"}, Action::Status, "", "rel/dir", "", false},
+      // refused, naming the argument
+      {{"-bogus"}, Action::Error, "", "", "Неизвестный параметр командной строки: -bogus", false},
+      {{"headless"}, Action::Error, "", "", "Неизвестный параметр командной строки: headless", false},
+      {{"-headless=yes"}, Action::Error, "", "", "Неизвестный параметр командной строки: -headless=yes", false},
+      {{"-run"}, Action::Error, "", "", no_code, false},
+      {{"-version", "-run="}, Action::Error, "", "", "Не указан код ИС: -run= (нужно -run=КОД)", false},
+      {{"--config-dir"}, Action::Error, "", "",
+       "Не указан каталог настроек: --config-dir (нужно --config-dir КАТАЛОГ)", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"qenexport"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    CommandLine cl = ParseCommandLine(args);
+    EXPECT_EQ(cl.action, c.action) << shown;
+    EXPECT_EQ(cl.run_code, c.run_code) << shown;
+    EXPECT_EQ(cl.config_dir, c.config_dir) << shown;
+    EXPECT_EQ(cl.config_dir_given, !c.config_dir.empty()) << shown;
+    EXPECT_EQ(cl.error, c.error) << shown;
+    EXPECT_EQ(cl.headless, c.headless) << shown;
+  }
+}
