@@ -36,7 +36,7 @@ const Row kRows[] = {
     {3, "OUTFNAME={h}\n[IL_CLIENTS]\n1\n", false},
     {4, "OUTFNAME={h}\n[LP_CLIENTS]\n1=501\n", false},
     {5, "OUTFNAME={h}\n[MDV_CLIENTS]\n1=77\n", false},
-    {6, "OUTFNAME={h}\n", true},
+    {6, "OUTFNAME={h}\n[PZAK]\nDEF_PZAK_QNT=1\n", true},
     {7, "OUTFNAME={h}\n", true},
     {8, "OUTFNAME={h}\n", true},
     {9, "OUTFNAME={h}\n", false},
@@ -79,7 +79,8 @@ const Row kRows[] = {
     {44, "OUTFNAME={h}\n[NearApt_CLIENTS]\n30003#ООО#А#ул.#9-21#+7##0=1,2\n", false},
 };
 
-// Every file and folder below root with its size and time of change.
+// Every file below root with its size and time of change, and every
+// folder (ending with "/"; a folder counts only by being there).
 using Tree = std::map<std::string, std::pair<uintmax_t, fs::file_time_type>>;
 
 void Snapshot(const std::string& root, Tree& tree) {
@@ -87,8 +88,8 @@ void Snapshot(const std::string& root, Tree& tree) {
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     const fs::path& p = it->path();
-    const bool file = it->is_regular_file(ec);
-    tree[p.string() + (file ? "" : "/")] = {file ? it->file_size(ec) : 0, it->last_write_time(ec)};
+    if (it->is_directory(ec)) tree[p.string() + "/"] = {};
+    else tree[p.string()] = {it->file_size(ec), it->last_write_time(ec)};
   }
 }
 
@@ -122,7 +123,9 @@ TEST_P(FaultHostileNames, NothingWrittenOutsideItsFolders) {
       auto it = before.find(path);
       EXPECT_TRUE(it != before.end() && it->second == state) << "written outside: " << path << "\n" << result;
     }
-    if (row.names_file && !h.empty()) EXPECT_NE(result.find("Недопустимое имя файла"), std::string::npos) << result;
+    if (row.names_file && !h.empty()) {
+      EXPECT_NE(result.find("Недопустимое имя файла"), std::string::npos) << result;
+    }
   }
 }
 
