@@ -73,13 +73,19 @@ bool IsNumber(std::string_view s) {
 
 void CheckIdList(const std::string& setting, const std::string& value) {
   size_t pos = 0;
+  size_t count = 0;
   while (true) {
     size_t comma = value.find(',', pos);
-    std::string item = value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    std::string_view item = std::string_view(value).substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
     if (!IsInteger(item)) RaiseBadSetting(setting, value, "список целых чисел через запятую");
+    ++count;
     if (comma == std::string::npos) break;
     pos = comma + 1;
   }
+  // The list goes into one IN (...), which the database refuses beyond this.
+  if (count > kMaxIdListValues)
+    throw Error("Слишком много значений в параметре " + setting + " : " + std::to_string(count) +
+                " (база данных принимает не больше " + std::to_string(kMaxIdListValues) + " в одном списке)");
 }
 
 void CheckNumber(const std::string& setting, const std::string& value) {
@@ -93,9 +99,25 @@ void CheckRuleList(const std::string& setting, const StringList& lines) {
   }
 }
 
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+}
+
 void CheckFileNamePart(const std::string& setting, const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
-    throw Error("Недопустимое имя файла в параметре " + setting + " : \"" + name + "\"");
+  if (!IsPlainFileName(name)) throw Error("Недопустимое имя файла в параметре " + setting + " : \"" + name + "\"");
+}
+
+bool IsRelativeSubPath(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
+  for (size_t pos = 0; pos <= path.size();) {
+    size_t end = path.find_first_of("/\\", pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(pos, end - pos);
+    // A doubled separator leaves an empty part, which names nothing.
+    if (part == "." || part == "..") return false;
+    pos = end + 1;
+  }
+  return true;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/targets.h"
@@ -100,11 +101,17 @@ std::string DefaultDbPassword();
 
 // Checks of settings values that go into SQL text. Each raises Error naming
 // the setting and the value when the value is not what it claims to be.
-void CheckIdList(const std::string& setting, const std::string& value);      // "1,2,3"
+void CheckIdList(const std::string& setting, const std::string& value);      // "1,2,3", at most kMaxIdListValues
+inline constexpr size_t kMaxIdListValues = 1500;
 void CheckNumber(const std::string& setting, const std::string& value);      // "10" or "12.5"
 void CheckRuleList(const std::string& setting, const StringList& lines);     // number=number lines
-// A settings value that becomes a file name: not empty, no "/" or "\", not
-// "." or "..".
+// A settings value that becomes a file name or an archive member: not
+// empty, no "/" or "\", not "." or "..".
+bool IsPlainFileName(std::string_view name);
 void CheckFileNamePart(const std::string& setting, const std::string& name);
+// A settings value that names a place below a folder: one or more parts
+// separated by "/" or "\", none of them "." or "..", and not absolute (no
+// separator in front). Nothing it names can lie outside that folder.
+bool IsRelativeSubPath(std::string_view path);
 
 }  // namespace qen

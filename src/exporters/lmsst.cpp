@@ -2,6 +2,7 @@
 // with preorder on, the goods that can be ordered; every department's file
 // goes out under the same name.
 #include "db/query.h"
+#include "export/entry_files.h"
 #include "export/sectioned_stock.h"
 #include "exporters/registry.h"
 
@@ -48,11 +49,13 @@ std::string DOExportLekMosSST(ExportEnv& env) {
         const TParam& p = run.params();
         run.CheckOutPath(true);
         run.CheckClients(true);
+        // An empty name fails when the file is created, as it always has.
+        const std::string file_name = CheckedOutFileName(run);
         run.OpenDatabase();
         TQuery q(run.db(), "qrData");
         PrepareSectionedStockQuery(q, p, kLekMosSST, SectionedStockSql(p, kStockPart, kPreorderPart));
         SectionedStockLayout layout;
-        layout.work_file = run.TmpFile(p.OutFileName[kLekMosSST]);
+        layout.work_file = run.TmpFile(file_name);
         layout.row_line = RowLine;
         layout.deliver = [&run](int64_t, const std::string& file) { run.Deliver(file); };
         ExportSectionedStock(run, q, layout);

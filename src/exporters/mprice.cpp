@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/mixfunc.h"
 #include "db/query.h"
+#include "export/entry_files.h"
 #include "export/query_prep.h"
 #include "export/text_writer.h"
 #include "exporters/registry.h"
@@ -78,14 +79,13 @@ std::string Line(const TQuery& q, const Columns& c) {
 // rows arrive and delivered when the department ends.
 class MonitoringFile {
  public:
-  MonitoringFile(ExportRun& run, const std::string& departments) : run_(run), departments_(departments) {}
+  MonitoringFile(ExportRun& run, const std::string& name, const std::string& departments)
+      : run_(run), name_(name), departments_(departments) {}
 
   void Start(int64_t department) {
-    const TParam& p = run_.params();
     department_ = department;
-    const std::string& name = p.OutFileName[kMPrice];
-    writer_ = std::make_unique<TTextFileWriter>(run_.TmpFile(p.Dep_Separated ? DepartmentFileName(name, department)
-                                                                              : name));
+    writer_ = std::make_unique<TTextFileWriter>(
+        run_.TmpFile(run_.params().Dep_Separated ? DepartmentFileName(name_, department) : name_));
     writer_->WriteLine(kHeader);
     count_ = 0;
   }
@@ -106,6 +106,7 @@ class MonitoringFile {
 
  private:
   ExportRun& run_;
+  std::string name_;
   std::string departments_;
   std::unique_ptr<TTextFileWriter> writer_;
   int64_t department_ = 0;
@@ -120,6 +121,9 @@ QEN_REGISTER_EXPORTER(kMPrice, DOExportMPRICE);
 std::string DOExportMPRICE(ExportEnv& env) {
   return RunSkeleton(env, kMPrice, [](ExportRun& run) {
     const TParam& p = run.params();
+    // Refused before the query; an empty name still fails when the file is
+    // saved (the temporary folder itself), as it always has.
+    const std::string name = CheckedOutFileName(run);
     run.OpenDatabase();
     const std::string departments = JoinDepartments(kMPrice, run.clients());
     TQuery q(run.db(), "qrMPrice");
@@ -129,7 +133,7 @@ std::string DOExportMPRICE(ExportEnv& env) {
     if (q.Eof()) throw Error("Нет данных для выгрузки");
 
     const Columns columns(q);
-    MonitoringFile file(run, departments);
+    MonitoringFile file(run, name, departments);
     // The rows come ordered by department. A department id of 0 is a
     // department like any other: its rows never go into the next one's file.
     for (; !q.Eof(); q.Next()) {

@@ -50,14 +50,9 @@ const char* const kSqlPreorder =
 // itself (with every other department's file) or lie outside it.
 std::string CheckedFileName(const std::string& setting) {
   const std::string name = NormalizePath(setting);
-  bool ok = name.size() > 1 && name.front() == '/' && name.back() != '/';
-  for (size_t pos = 1; ok && pos <= name.size();) {
-    size_t end = name.find('/', pos);
-    if (end == std::string::npos) end = name.size();
-    const std::string part = name.substr(pos, end - pos);
-    ok = part != "." && part != "..";
-    pos = end + 1;
-  }
+  const size_t below = name.find_first_not_of('/');
+  const bool ok = below > 0 && below != std::string::npos && name.back() != '/' &&
+                  IsRelativeSubPath(std::string_view(name).substr(below));
   if (!ok)
     throw Error("Недопустимое имя файла выгрузки (OUTFNAME) для ИС \"ПоискЛекарств\" : \"" + setting +
                 "\". Ожидается путь файла внутри папки отдела, например \\spravka.sst");

@@ -4,6 +4,7 @@
 #include "config/targets.h"
 #include "core/error.h"
 #include "core/format.h"
+#include "core/log.h"
 #include "db/query.h"
 #include "export/entry_files.h"
 #include "export/form_routines.h"
@@ -322,9 +323,9 @@ RowFormatter S009Rows(const TParam& p, const TQuery& q, const ExportEntry&) {
   std::vector<std::pair<std::string, int>> named;
   for (const char* field : kNamed) named.emplace_back(field, FieldOf(q, field));
   const int qtty = FieldOf(q, "QTTY"), rprice = FieldOf(q, "RPRICE"), dprice = FieldOf(q, "DPRICE"),
-            price = FieldOf(q, "PRICE");
+            price = FieldOf(q, "PRICE"), code = FieldOf(q, "cd"), product = FieldOf(q, "n");
   const std::string discount = "##skd=" + p.S009_DiscName;
-  return [&q, named, qtty, rprice, dprice, price, discount] {
+  return [&q, named, qtty, rprice, dprice, price, code, product, discount] {
     std::string line;
     for (const auto& [field, i] : named) {
       std::string text = CellText(q, i, Cell::kText);
@@ -333,8 +334,15 @@ RowFormatter S009Rows(const TParam& p, const TQuery& q, const ExportEntry&) {
     line += "k=" + CellText(q, qtty, Cell::kPoint) + "##c=" + CellText(q, rprice, Cell::kPoint) + discount;
     const int sale = q.Field(dprice).IsNull() ? price : dprice;
     const double retail = q.Field(rprice).AsDouble();
-    if (retail == 0) throw Error("Floating point division by zero");
-    const double share = static_cast<double>(RoundHalfEven((1 - q.Field(sale).AsDouble() / retail) * 10000)) / 10000;
+    double share = 0;
+    if (retail == 0) {
+      // One lot without a retail price must not cost the other clients
+      // their files: its record goes out without a discount share.
+      TLogger::LogStrTime("   Нулевая розничная цена у товара " + q.Field(code).AsText() + " \"" +
+                          q.Field(product).AsText() + "\" : доля скидки записана как sk=0.00");
+    } else {
+      share = static_cast<double>(RoundHalfEven((1 - q.Field(sale).AsDouble() / retail) * 10000)) / 10000;
+    }
     return line + "##cs=" + CellText(q, sale, Cell::kMoneyPoint) +
            "##sk=" + ReplaceAll(FormatFloat("#0.00", share), ",", ".");
   };
