@@ -474,8 +474,8 @@ int TFtpClient::Perform(const Request& r) {
   for (const auto& command : r.quote) quote = curl_slist_append(quote, command.c_str());
   if (quote) curl_easy_setopt(c, CURLOPT_QUOTE, quote);
   if (r.no_body) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  if (r.list_command) {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.list_command);
+  if (r.list_command) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.list_command);
+  if (r.listing) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendListing);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, r.listing);
   }

@@ -28,7 +28,7 @@ class SecureDeliveryTest : public ::testing::Test {
   TestInstall install_;
   TempDir work_;
   ScopedEnv stall_{"QEN_FTP_STALL_TIMEOUT", "5"};
-  ScopedEnv connect_{"QEN_FTP_CONNECT_TIMEOUT", "3"};
+  ScopedEnv connect_{"QEN_FTP_CONNECT_TIMEOUT", "10"};  // PAM delays a refused login
   std::unique_ptr<TParam> params_;
 };
 

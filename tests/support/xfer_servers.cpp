@@ -187,7 +187,7 @@ FtpsServer::FtpsServer() {
                 "secure_chroot_dir=" + empty + "\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
                 "ssl_enable=YES\nrsa_cert_file=" + d + "cert.pem\nrsa_private_key_file=" + d + "cert.key\n"
                 "force_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrequire_ssl_reuse=NO\n"
-                "ssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\n");
+                "ssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\ndelay_failed_login=0\n");
   chmod(config.c_str(), 0600);
   process_.Start({"/usr/sbin/vsftpd", config}, d + "vsftpd.log", port_);
 }
