@@ -18,6 +18,7 @@ PACKAGES=(
   # test servers and tools
   firebird3.0-server firebird3.0-utils python3 python3-pyftpdlib python3-dbfread
   gdal-bin libxml2-utils unzip zip time
+  vsftpd openssh-server openssl
   # the Debian package (scripts/build-deb.sh, scripts/test-deb.sh)
   dpkg-dev lintian
   # screenshot of the tray on a virtual display

@@ -215,6 +215,12 @@ void ReadTarget(const IniFile& ini, int i, TParam& p, bool& enabled, const std::
     f.FtpPassword = ini.ReadString(code, "Pass", "");
     f.FtpDir = ini.ReadString(code, "RemoteDir", "");
     if (f.FtpDir.empty()) f.FtpDir = "\\";
+    f.Protocol = Trim(ini.ReadString(code, "Protocol", ""));
+    f.TlsVerify = Utf8Upper(ini.ReadString(code, "TlsVerify", "ДА")) != "НЕТ";  // anything else keeps the check
+    f.CAFile = ini.ReadString(code, "CAFile", "");
+    f.KeyFile = ini.ReadString(code, "KeyFile", "");
+    f.KeyPassphrase = ini.ReadString(code, "KeyPassphrase", "");
+    f.KnownHosts = ini.ReadString(code, "KnownHosts", "");
   }
   p.IDPropSite[i] = ini.ReadString(code, "ИД_СВОЙСТВА_САЙТ", "");
   p.DiscFitDateOn[i] = Yes(ini, code, "СКИДКА_ПО_СРОКУ_ГОДНОСТИ", "ДА");

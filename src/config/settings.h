@@ -28,6 +28,18 @@ struct TFTPParam {
   std::string FtpUser;
   std::string FtpPassword;
   std::string FtpDir = "\\";
+  // Protocol as written (empty: none given, plain FTP unless Host says
+  // ftps:// or sftp://).
+  std::string Protocol;
+  // FTPS: the server's certificate is checked unless TlsVerify=НЕТ; CAFile
+  // names a bundle of a private CA instead of the system's store.
+  bool TlsVerify = true;
+  std::string CAFile;
+  // SFTP: a private key instead of (or besides) the password, and the file
+  // of known host keys (empty: ~/.ssh/known_hosts).
+  std::string KeyFile;
+  std::string KeyPassphrase;
+  std::string KnownHosts;
 };
 
 template <class T>

@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "core/codepage.h"
 #include "core/error.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -104,6 +107,26 @@ void RemoveStaleTemporaries(const std::string& folder, std::time_t since) {
   closedir(d);
 }
 
+// The protocol of a target: Host's "ftps://" or "sftp://" prefix (taken
+// off host), else Protocol=, else plain FTP. A prefix and a Protocol that
+// disagree, or a protocol we do not speak, is a settings error.
+TFtpProtocol TargetProtocol(const TFTPParam& ftp, std::string& host) {
+  std::optional<TFtpProtocol> by_prefix;
+  for (auto [prefix, protocol] : {std::pair{"ftps://", TFtpProtocol::Ftps}, std::pair{"sftp://", TFtpProtocol::Sftp}}) {
+    if (host.size() >= std::strlen(prefix) && SameTextI(host.substr(0, std::strlen(prefix)), prefix)) {
+      host.erase(0, std::strlen(prefix));
+      if (!host.empty() && host.back() == '/') host.pop_back();
+      by_prefix = protocol;
+    }
+  }
+  if (ftp.Protocol.empty()) return by_prefix.value_or(TFtpProtocol::Ftp);
+  const std::optional<TFtpProtocol> by_key = ParseFtpProtocol(ftp.Protocol);
+  if (!by_key) throw Error("Неизвестный протокол Protocol=" + ftp.Protocol + " (допустимы FTP, FTPS, SFTP)");
+  if (by_prefix && *by_prefix != *by_key)
+    throw Error("Протокол в Host=" + ftp.FtpHost + " не совпадает с Protocol=" + ftp.Protocol);
+  return *by_key;
+}
+
 }  // namespace
 
 void CopyFileIntoPlace(const std::string& source, const std::string& target) {
@@ -149,8 +172,11 @@ void UploadFileToFtp(const TParam& params, int t, const std::string& file_name, 
     const TFTPParam& ftp = params.FTP[t];
     TFtpClient client;
     client.SetBatchMode(false);
+    std::string host = ftp.FtpHost;
+    const TFtpProtocol protocol = TargetProtocol(ftp, host);
+    client.SetProtocol(protocol);
     // "name:2121" in Host gives the port, unless Port is set as well.
-    client.SetHost(ftp.FtpHost);
+    client.SetHost(host);
     if (ftp.FtpPortSet) client.SetPort(ftp.FtpPort);
     if (auto seconds = TimeoutFromEnvironment("QEN_FTP_CONNECT_TIMEOUT")) client.SetConnectTimeout(*seconds);
     if (auto seconds = TimeoutFromEnvironment("QEN_FTP_STALL_TIMEOUT")) client.SetStallTimeout(*seconds);
@@ -158,6 +184,17 @@ void UploadFileToFtp(const TParam& params, int t, const std::string& file_name, 
     client.SetPass(ftp.FtpPassword);
     client.SetLocalDir(ExtractFilePath(file_name));
     client.SetFtpDir(ftp.FtpDir);
+    if (protocol == TFtpProtocol::Ftps) {
+      client.SetTlsVerify(ftp.TlsVerify);
+      client.SetCaFile(ftp.CAFile);
+      if (!ftp.TlsVerify)
+        TLogger::LogStrTime("Внимание: проверка сертификата сервера FTPS " + client.Host() +
+                            " отключена (TlsVerify=НЕТ)");
+    } else if (protocol == TFtpProtocol::Sftp) {
+      client.SetKeyFile(ftp.KeyFile);
+      client.SetKeyPassphrase(ftp.KeyPassphrase);
+      client.SetKnownHosts(ftp.KnownHosts);
+    }
 
     std::string current = client.FtpDir();
     for (const auto& part : SubDirParts(sub_dir)) {

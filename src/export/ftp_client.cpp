@@ -13,6 +13,9 @@
 #include <memory>
 #include <mutex>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/format.h"
@@ -264,6 +267,24 @@ namespace {
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
+// SFTP server's key against the known hosts file: only a known, matching
+// key lets the transfer go on; the verdict is kept for the error text.
+int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* verdict) {
+  *static_cast<int*>(verdict) = match;
+  return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
+}
+
+// A path in an SFTP quote command: in double quotes, '"' and '\' escaped,
+// so that blanks in names are no separators.
+std::string SftpQuoted(const std::string& path) {
+  std::string out = "\"";
+  for (char ch : path) {
+    if (ch == '"' || ch == '\\') out.push_back('\\');
+    out.push_back(ch);
+  }
+  return out + "\"";
+}
+
 // A listing larger than this is refused rather than held in memory.
 constexpr size_t kMaxListing = 64u << 20;
 
@@ -289,6 +310,14 @@ bool TFtpFileList::Find(const std::string& file_name, int& index) const {
   }
   index = -1;
   return false;
+}
+
+std::optional<TFtpProtocol> ParseFtpProtocol(const std::string& text) {
+  const std::string upper = Utf8Upper(Trim(text));
+  if (upper == "FTP") return TFtpProtocol::Ftp;
+  if (upper == "FTPS") return TFtpProtocol::Ftps;
+  if (upper == "SFTP") return TFtpProtocol::Sftp;
+  return std::nullopt;
 }
 
 std::string NormalizeFtpDir(const std::string& dir) {
@@ -388,9 +417,13 @@ int TFtpClient::Perform(const Request& r) {
   reply_code_ = 0;
   reply_done_ = true;
   error_buffer_[0] = 0;
+  refusal_.clear();
+  host_key_match_ = -1;
 
   curl_easy_setopt(c, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+  // Only the protocol the settings ask for: an "ftp" target never falls
+  // back to anything else, an FTPS one never to clear text.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, Sftp() ? "sftp" : "ftp");
   curl_easy_setopt(c, CURLOPT_PROXY, "");  // straight to the server, whatever the environment says
   if (!user_.empty()) {
     curl_easy_setopt(c, CURLOPT_USERNAME, user_.c_str());
@@ -415,13 +448,34 @@ int TFtpClient::Perform(const Request& r) {
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TFtpClient::OnReplyLine);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Discard);
+  if (protocol_ == TFtpProtocol::Ftps) {
+    curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, tls_verify_ ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, tls_verify_ ? 2L : 0L);
+    if (!ca_file_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file_.c_str());
+  }
+  const std::string known_hosts = KnownHostsFile();
+  if (Sftp()) {
+    long auth = CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD;
+    if (!key_file_.empty()) {
+      auth = CURLSSH_AUTH_PUBLICKEY | (pass_.empty() ? 0 : auth);
+      curl_easy_setopt(c, CURLOPT_SSH_PRIVATE_KEYFILE, key_file_.c_str());
+      curl_easy_setopt(c, CURLOPT_SSH_PUBLIC_KEYFILE, "");  // taken from the private key
+      if (!key_passphrase_.empty()) curl_easy_setopt(c, CURLOPT_KEYPASSWD, key_passphrase_.c_str());
+    }
+    curl_easy_setopt(c, CURLOPT_SSH_AUTH_TYPES, auth);
+    curl_easy_setopt(c, CURLOPT_SSH_KNOWNHOSTS, known_hosts.c_str());
+    curl_easy_setopt(c, CURLOPT_SSH_KEYFUNCTION, &CheckHostKey);
+    curl_easy_setopt(c, CURLOPT_SSH_KEYDATA, &host_key_match_);
+  }
 
   curl_slist* quote = nullptr;
   for (const auto& command : r.quote) quote = curl_slist_append(quote, command.c_str());
   if (quote) curl_easy_setopt(c, CURLOPT_QUOTE, quote);
   if (r.no_body) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  if (r.list_command) {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.list_command);
+  if (r.list_command) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.list_command);
+  if (r.listing) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendListing);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, r.listing);
   }
@@ -443,16 +497,48 @@ int TFtpClient::Perform(const Request& r) {
                   stall_timeout_);
     rc = CURLE_OPERATION_TIMEDOUT;
   }
+  const std::string where = host_ + ":" + std::to_string(Port());
+  // How the known hosts file names this server.
+  const std::string known_name = Port() == 22 ? host_ : "[" + host_ + "]:" + std::to_string(Port());
+  if (Sftp() && host_key_match_ == CURLKHMATCH_MISSING) {
+    refusal_ = "Ключ сервера SFTP " + where + " неизвестен: его нет в файле " + known_hosts +
+               ". Сверьте ключ с администратором сервера и добавьте его командой: ssh-keyscan -p " +
+               std::to_string(Port()) + " " + host_ + " >> " + known_hosts;
+  } else if (Sftp() && host_key_match_ == CURLKHMATCH_MISMATCH) {
+    refusal_ = "Ключ сервера SFTP " + where + " не совпадает с записанным в файле " + known_hosts +
+               ": сервер подменён или сменил ключ. Если смена ключа известна, удалите старую запись (ssh-keygen -R \"" +
+               known_name + "\" -f " + known_hosts +
+               ") и добавьте новую командой: ssh-keyscan -p " + std::to_string(Port()) + " " + host_ + " >> " +
+               known_hosts;
+  } else if (protocol_ == TFtpProtocol::Ftps && rc == CURLE_PEER_FAILED_VERIFICATION) {
+    refusal_ = std::string("Сертификат сервера FTPS ") + where + " не прошёл проверку (" +
+               (error_buffer_[0] ? error_buffer_ : curl_easy_strerror(rc)) +
+               "). Сертификат частного центра сертификации укажите в CAFile=";
+  }
   return rc;
+}
+
+std::string TFtpClient::KnownHostsFile() const {
+  if (!known_hosts_.empty()) return known_hosts_;
+  // The service user's own file, as ssh would read it.
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env && *env) {
+    home = env;
+  } else if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir) {
+    home = pw->pw_dir;
+  }
+  return AddPathDelim(home) + ".ssh/known_hosts";
 }
 
 void TFtpClient::RaiseInetError(const char* operation, long code, std::string text) const {
   text = CutTail(text);
   if (!pass_.empty()) text = ReplaceAll(text, pass_, "***");
+  if (!key_passphrase_.empty()) text = ReplaceAll(text, key_passphrase_, "***");
   throw Error(std::string("Error in ") + operation + " Code : " + std::to_string(code) + " Text : " + text);
 }
 
 void TFtpClient::RaiseCurlError(const char* operation, int rc) {
+  if (!refusal_.empty()) RaiseInetError(operation, rc, refusal_);
   if (!IsTransportError(rc) && reply_code_ >= 400) RaiseInetError(operation, reply_code_, reply_);
   RaiseInetError(operation, rc, error_buffer_[0] ? error_buffer_ : curl_easy_strerror(static_cast<CURLcode>(rc)));
 }
@@ -465,7 +551,13 @@ void TFtpClient::CheckRemoteName(const char* operation, const std::string& name)
 
 std::string TFtpClient::Url(const std::string& abs_dir, const std::string& file) const {
   std::string host = host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
-  std::string url = "ftp://" + host + ":" + std::to_string(Port()) + "/";
+  // FTPS is explicit TLS: an ftp:// URL on which libcurl asks for AUTH TLS.
+  std::string url = (Sftp() ? "sftp://" : "ftp://") + host + ":" + std::to_string(Port()) + "/";
+  if (Sftp()) {
+    // SFTP paths in the URL are absolute as they stand.
+    if (abs_dir.size() > 1) url += UrlEscape(std::string_view(abs_dir).substr(1), true) + "/";
+    return url + UrlEscape(file, false);
+  }
   // "%2F" makes the path absolute: libcurl then sends "CWD <abs_dir>".
   if (!abs_dir.empty()) {
     url += "%2F" + UrlEscape(std::string_view(abs_dir).substr(1), true);
@@ -502,6 +594,15 @@ std::string TFtpClient::AbsoluteDir(const std::string& dir) const {
 void TFtpClient::ChangeRemoteDir(const std::string& dir) {
   std::string abs = AbsoluteDir(dir);
   CheckRemoteName("FtpSetCurrentDirectory", abs);
+  if (Sftp()) {
+    // SFTP has no current directory: the directory must be readable.
+    std::string data;
+    Request list;
+    list.url = Url(abs, "");
+    list.listing = &data;
+    if (int rc = Perform(list)) RaiseCurlError("FtpSetCurrentDirectory", rc);
+    return;
+  }
   Request cwd;
   cwd.url = Url(abs, "");
   cwd.no_body = true;
@@ -526,10 +627,11 @@ std::vector<TFtpFile> TFtpClient::ListDir(const std::string& abs_dir) {
     std::string data;
     Request list;
     list.url = Url(abs_dir, "");
-    list.list_command = mlsd ? "MLSD" : "LIST";
+    if (!Sftp()) list.list_command = mlsd ? "MLSD" : "LIST";
     list.listing = &data;
     int rc = Perform(list);
-    if (rc == CURLE_OK) return ParseFtpListing(data, mlsd);
+    // libcurl lists an SFTP directory in the "ls -l" style.
+    if (rc == CURLE_OK) return ParseFtpListing(data, mlsd && !Sftp());
     if (rc == CURLE_WRITE_ERROR && data.size() + CURL_MAX_WRITE_SIZE > kMaxListing)
       RaiseInetError("FtpFindFirstFile", rc, "Список файлов сервера больше " + std::to_string(kMaxListing >> 20) + " МБ");
     if (mlsd && !IsTransportError(rc) && reply_code_ >= 500 && reply_code_ <= 502) {
@@ -544,7 +646,7 @@ void TFtpClient::DeleteRemote(const std::string& abs_dir, const std::string& nam
   Request dele;
   dele.url = Url(abs_dir, "");
   dele.no_body = true;
-  dele.quote = {"DELE " + JoinRemote(abs_dir, name)};
+  dele.quote = {DeleteCommand(JoinRemote(abs_dir, name))};
   int rc = Perform(dele);
   if (rc == CURLE_OK) return;
   // No such file (or no right to see it): nothing to delete.
@@ -579,7 +681,7 @@ void TFtpClient::CreateDir(const std::string& dir) {
   Request mkd;
   mkd.url = Url(abs, "");
   mkd.no_body = true;
-  mkd.quote = {"MKD " + path};
+  mkd.quote = {MkdirCommand(path)};
   if (int rc = Perform(mkd)) RaiseCurlError("FtpCreateDirectory", rc);
 }
 
@@ -610,12 +712,18 @@ void TFtpClient::PutFile(const std::string& local_file, const std::string& remot
   // libcurl fails the transfer unless the server confirmed it (226/250)
   // after taking every byte.
   if (int rc = Perform(put)) RaiseCurlError("FtpPutFile", rc);
-  Request size;
-  size.url = Url(abs, tmp_file_);
-  size.no_body = true;  // SIZE, when the server knows it
-  if (int rc = Perform(size)) RaiseCurlError("FtpPutFile", rc);
   curl_off_t remote_size = -1;
-  curl_easy_getinfo(Handle(curl_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &remote_size);
+  if (Sftp()) {
+    // The size from a listing: asked for a file, libcurl's SFTP would read it.
+    for (const auto& file : ListDir(abs))
+      if (file.FileName == tmp_file_) remote_size = file.FileSize;
+  } else {
+    Request size;
+    size.url = Url(abs, tmp_file_);
+    size.no_body = true;  // SIZE, when the server knows it
+    if (int rc = Perform(size)) RaiseCurlError("FtpPutFile", rc);
+    curl_easy_getinfo(Handle(curl_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &remote_size);
+  }
   if (remote_size >= 0 && remote_size != st.st_size)
     RaiseInetError("FtpPutFile", CURLE_PARTIAL_FILE,
                    "Размер файла " + tmp_file_ + " на сервере " + std::to_string(remote_size) +
@@ -627,8 +735,24 @@ int TFtpClient::RenameRemote(const std::string& abs_dir, const std::string& from
   Request rename;
   rename.url = Url(abs_dir, "");
   rename.no_body = true;
-  rename.quote = {"RNFR " + JoinRemote(abs_dir, from), "RNTO " + JoinRemote(abs_dir, to)};
+  rename.quote = RenameCommand(JoinRemote(abs_dir, from), JoinRemote(abs_dir, to));
   return Perform(rename);
+}
+
+std::vector<std::string> TFtpClient::RenameCommand(const std::string& from, const std::string& to) const {
+  // SFTP's rename never replaces an existing name on most servers (OpenSSH
+  // among them): ReplaceRemote then moves the old file aside first.
+  if (Sftp()) return {"rename " + SftpQuoted(from) + " " + SftpQuoted(to)};
+  return {"RNFR " + from, "RNTO " + to};
+}
+
+std::string TFtpClient::DeleteCommand(const std::string& path) const {
+  // "*": a missing file is no failure (SFTP reports no code to tell it by).
+  return Sftp() ? "*rm " + SftpQuoted(path) : "DELE " + path;
+}
+
+std::string TFtpClient::MkdirCommand(const std::string& path) const {
+  return Sftp() ? "mkdir " + SftpQuoted(path) : "MKD " + path;
 }
 
 void TFtpClient::ReplaceRemote(const std::string& abs_dir, const std::string& remote) {
@@ -700,7 +824,7 @@ void TFtpClient::GetFile(const std::string& remote_file, const std::string& loca
     Request dele;
     dele.url = Url(abs, "");
     dele.no_body = true;
-    dele.quote = {"DELE " + JoinRemote(abs, remote)};
+    dele.quote = {Sftp() ? "rm " + SftpQuoted(JoinRemote(abs, remote)) : DeleteCommand(JoinRemote(abs, remote))};
     if (int drc = Perform(dele)) RaiseCurlError("FtpDeleteFile", drc);
   }
 }

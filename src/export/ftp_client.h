@@ -2,6 +2,7 @@
 // FTP client of the deliveries, over libcurl in passive mode.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ struct TFtpGetOptions {
   bool goDelete = false;   // delete the remote file after the download
   bool goSetDate = false;  // give the local file the remote file's time
 };
+
+// How the files travel: plain FTP, FTP with explicit TLS (AUTH TLS, data
+// connections protected as well) or SSH file transfer.
+enum class TFtpProtocol { Ftp, Ftps, Sftp };
+
+// "FTP", "FTPS", "SFTP" in any case; nothing for any other text.
+std::optional<TFtpProtocol> ParseFtpProtocol(const std::string& text);
 
 // Entries of a listing: MLSD lines, or LIST lines in the "ls -l" or the
 // Windows style. "." and ".." are left out, and so is every line that is
@@ -62,7 +70,21 @@ class TFtpClient {
   void SetHost(const std::string& host);
   const std::string& Host() const { return host_; }
   void SetPort(int port) { port_ = port; }
-  int Port() const { return port_ <= 0 ? 21 : port_; }
+  // 21, or 22 for SFTP, while no positive port is set.
+  int Port() const { return port_ > 0 ? port_ : protocol_ == TFtpProtocol::Sftp ? 22 : 21; }
+  void SetProtocol(TFtpProtocol protocol) { protocol_ = protocol; }
+  TFtpProtocol Protocol() const { return protocol_; }
+  // FTPS: check the server's certificate (against ca_file when not empty,
+  // else the system's store).
+  void SetTlsVerify(bool on) { tls_verify_ = on; }
+  void SetCaFile(const std::string& file) { ca_file_ = file; }
+  // SFTP: log in with this private key; the host key must be in
+  // known_hosts (empty: ~/.ssh/known_hosts of the user the program runs as).
+  void SetKeyFile(const std::string& file) { key_file_ = file; }
+  void SetKeyPassphrase(const std::string& passphrase) { key_passphrase_ = passphrase; }
+  void SetKnownHosts(const std::string& file) { known_hosts_ = file; }
+  // The known hosts file SFTP uses.
+  std::string KnownHostsFile() const;
   void SetUser(const std::string& user) { user_ = user; }
   const std::string& User() const { return user_; }
   void SetPass(const std::string& pass) { pass_ = pass; }
@@ -120,10 +142,21 @@ class TFtpClient {
   void CheckRemoteName(const char* operation, const std::string& name) const;
   static size_t OnReplyLine(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, int64_t dltotal, int64_t dlnow, int64_t ultotal, int64_t ulnow);
+  bool Sftp() const { return protocol_ == TFtpProtocol::Sftp; }
+  // The server's command that renames, deletes or creates, for libcurl's
+  // QUOTE list: FTP's on one line, SFTP's with quoted paths.
+  std::vector<std::string> RenameCommand(const std::string& from, const std::string& to) const;
+  std::string DeleteCommand(const std::string& path) const;
+  std::string MkdirCommand(const std::string& path) const;
 
   std::string host_;
   int port_ = 0;
   std::string user_, pass_;
+  TFtpProtocol protocol_ = TFtpProtocol::Ftp;
+  bool tls_verify_ = true;
+  std::string ca_file_, key_file_, key_passphrase_, known_hosts_;
+  int host_key_match_ = -1;  // libcurl's verdict on the SFTP server's key
+  std::string refusal_;      // our own text for a failure libcurl explains poorly
   std::string ftp_dir_, local_dir_, tmp_file_;
   std::vector<std::string> dir_list_;
   bool batch_mode_ = false;

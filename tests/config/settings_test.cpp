@@ -84,6 +84,7 @@ TEST(Settings, TargetsSwitchesAndValues) {
                  "[LMDBF]\nВКЛ=нет\nOUTPATH=" + out.path() + "lm\n"
                  "[IL]\nOUTPATH=" + out.path() + "il\nПО_РАСПИСАНИЮ=Да\n"
                  "[LP]\nOUTPATH=" + out.path() + "lp\n[MDV]\nOUTPATH=FTP\nPort=40000\n"
+                 "Protocol=sftp\nTlsVerify=нет\nCAFile=/ca.pem\nKeyFile=/id\nKeyPassphrase=k p\nKnownHosts=/kh\n"
                  "[WEBAPT]\nOUTPATH=" + out.path() + "web\n"
                  "[SITECSV]\nOUTPATH=" + out.path() + "site\nOUTFNAME=site.csv\nВИДТОВАРА_ИСКЛ=3,4\n"
                  "[PharmInfo]\nOUTPATH=" + out.path() + "pi\n"
@@ -112,6 +113,13 @@ TEST(Settings, TargetsSwitchesAndValues) {
   EXPECT_EQ(p.FTP[1].FtpPort, 4464);  // low 16 bits of 70000
   EXPECT_EQ(p.FTP[1].FtpDir, "\\");
   EXPECT_EQ(p.FTP[5].FtpPort, 40000);  // stays a usable port
+  // Encrypted delivery keys: absent ones leave plain, verified FTP.
+  EXPECT_EQ(p.FTP[1].Protocol, "");
+  EXPECT_TRUE(p.FTP[1].TlsVerify);
+  EXPECT_EQ(p.FTP[5].Protocol, "sftp");
+  EXPECT_FALSE(p.FTP[5].TlsVerify);
+  EXPECT_EQ(p.FTP[5].CAFile + p.FTP[5].KeyFile + p.FTP[5].KnownHosts, "/ca.pem/id/kh");
+  EXPECT_EQ(p.FTP[5].KeyPassphrase, "k p");
   EXPECT_EQ(p.Clients[1], (StringList{"4", "9"}));
 
   EXPECT_FALSE(r.enabled[2]);  // switched off
