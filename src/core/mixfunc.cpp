@@ -16,11 +16,9 @@
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/format.h"
+#include "platform/system.h"
 
 namespace qen {
-
-std::string LastErrorText(int err) { return std::string(std::strerror(err)) + " [" + std::to_string(err) + "]"; }
-std::string LastErrorText() { return LastErrorText(errno); }
 
 namespace {
 
@@ -81,20 +79,7 @@ void DeleteFileOrRaise(const std::string& file_name) {
 }
 
 bool ForceFolderNoRaise(const std::string& folder) {
-  if (folder.empty()) return false;
-  std::string path;
-  std::string f = NormalizePath(folder);
-  size_t pos = 0;
-  while (pos <= f.size()) {
-    size_t next = f.find('/', pos);
-    if (next == std::string::npos) next = f.size();
-    path = f.substr(0, next);
-    if (!path.empty() && !DirectoryExists(path)) {
-      if (mkdir(path.c_str(), 0775) != 0 && errno != EEXIST) return false;
-    }
-    pos = next + 1;
-  }
-  return DirectoryExists(f);
+  return platform::MakeFolders(NormalizePath(folder));
 }
 
 void ForceFolder(const std::string& folder) {
@@ -397,6 +382,17 @@ int FindSwitch(std::string_view name) {
       return static_cast<int>(i);
   }
   return 0;
+}
+
+std::string GetComputerNameStr() {
+  std::string n = platform::ComputerName();
+  return n.size() > 255 ? n.substr(0, 255) : n;
+}
+
+void CopyFileMode(const std::string& model, const std::string& file) {
+  struct stat st {};
+  if (stat(model.c_str(), &st) != 0 || chmod(file.c_str(), st.st_mode & 07777) != 0)
+    throw Error("Невозможно установить права файла " + file + " : " + LastErrorText());
 }
 
 }  // namespace qen
