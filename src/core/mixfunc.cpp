@@ -141,9 +141,10 @@ void ClearFolder(const std::string& folder, bool remove_self) {
 }
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
-  std::string n = Utf8Upper(name), m = Utf8Upper(mask);
   // "*.*" matches names without a dot too, as on Windows.
-  if (m == "*.*" || m == "*") return true;
+  if (mask == "*.*" || mask == "*") return true;
+  // Compared as characters, so that "?" stands for one Cyrillic letter too.
+  const std::u32string n = Utf8Decode(Utf8Upper(name)), m = Utf8Decode(Utf8Upper(mask));
   size_t ni = 0, mi = 0, star = std::string::npos, mark = 0;
   while (ni < n.size()) {
     if (mi < m.size() && (m[mi] == '?' || m[mi] == n[ni])) { ++ni; ++mi; }
