@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/run_results.h"
 #include "config/settings.h"
 #include "config/targets.h"
 #include "core/codepage.h"
@@ -21,7 +22,6 @@
 #include "platform/system.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
-#include "shell/run_results.h"
 
 namespace {
 

@@ -155,6 +155,11 @@ std::string FormatFixed(std::string_view pattern, const Fixed& value) {
   return FormatPattern(pattern, FromFixed(value));
 }
 
+std::string PatternText(const Value& v, std::string_view pattern) {
+  if (v.kind() == Value::Kind::Fixed) return FormatFixed(pattern, v.fixed());
+  return FormatFloat(pattern, v.AsDouble());
+}
+
 std::string FloatToStr(double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";

@@ -20,6 +20,9 @@ inline constexpr char kTimeSeparator = ':';
 std::string FormatFloat(std::string_view pattern, double value);
 // The same for an exact decimal.
 std::string FormatFixed(std::string_view pattern, const Fixed& value);
+// A field value under a number pattern: exact decimals stay exact, anything
+// else goes through FormatFloat; null counts as 0.
+std::string PatternText(const Value& v, std::string_view pattern);
 
 // General float text: up to 15 significant digits, no trailing zeros,
 // scientific form below 1e-5 and from 1e15 on.

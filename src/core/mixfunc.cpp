@@ -16,11 +16,9 @@
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/format.h"
+#include "platform/system.h"
 
 namespace qen {
-
-std::string LastErrorText(int err) { return std::string(std::strerror(err)) + " [" + std::to_string(err) + "]"; }
-std::string LastErrorText() { return LastErrorText(errno); }
 
 namespace {
 
@@ -81,20 +79,7 @@ void DeleteFileOrRaise(const std::string& file_name) {
 }
 
 bool ForceFolderNoRaise(const std::string& folder) {
-  if (folder.empty()) return false;
-  std::string path;
-  std::string f = NormalizePath(folder);
-  size_t pos = 0;
-  while (pos <= f.size()) {
-    size_t next = f.find('/', pos);
-    if (next == std::string::npos) next = f.size();
-    path = f.substr(0, next);
-    if (!path.empty() && !DirectoryExists(path)) {
-      if (mkdir(path.c_str(), 0775) != 0 && errno != EEXIST) return false;
-    }
-    pos = next + 1;
-  }
-  return DirectoryExists(f);
+  return platform::MakeFolders(NormalizePath(folder));
 }
 
 void ForceFolder(const std::string& folder) {
@@ -156,9 +141,10 @@ void ClearFolder(const std::string& folder, bool remove_self) {
 }
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
-  std::string n = Utf8Upper(name), m = Utf8Upper(mask);
   // "*.*" matches names without a dot too, as on Windows.
-  if (m == "*.*" || m == "*") return true;
+  if (mask == "*.*" || mask == "*") return true;
+  // Compared as characters, so that "?" stands for one Cyrillic letter too.
+  const std::u32string n = Utf8Decode(Utf8Upper(name)), m = Utf8Decode(Utf8Upper(mask));
   size_t ni = 0, mi = 0, star = std::string::npos, mark = 0;
   while (ni < n.size()) {
     if (mi < m.size() && (m[mi] == '?' || m[mi] == n[ni])) { ++ni; ++mi; }
@@ -397,6 +383,17 @@ int FindSwitch(std::string_view name) {
       return static_cast<int>(i);
   }
   return 0;
+}
+
+std::string GetComputerNameStr() {
+  std::string n = platform::ComputerName();
+  return n.size() > 255 ? n.substr(0, 255) : n;
+}
+
+void CopyFileMode(const std::string& model, const std::string& file) {
+  struct stat st {};
+  if (stat(model.c_str(), &st) != 0 || chmod(file.c_str(), st.st_mode & 07777) != 0)
+    throw Error("Невозможно установить права файла " + file + " : " + LastErrorText());
 }
 
 }  // namespace qen

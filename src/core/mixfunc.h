@@ -6,15 +6,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/system.h"
+
 namespace qen {
 
 // "<system text> [<errno>]" of the given (or current) errno.
-std::string LastErrorText(int err);
-std::string LastErrorText();
+using platform::LastErrorText;
 
 void CopyFileOrRaise(const std::string& source, const std::string& target);
 void RenameFileOrRaise(const std::string& source, const std::string& target);
 void DeleteFileOrRaise(const std::string& file_name);
+// Gives file the access bits of model (a new executable must be runnable
+// like the one it replaces). Raises Error with the system's reason.
+void CopyFileMode(const std::string& model, const std::string& file);
 void ForceFolder(const std::string& folder);
 bool ForceFolderNoRaise(const std::string& folder);
 // Deletes everything below folder; what cannot be deleted stays. Never

@@ -87,11 +87,6 @@ void LineFile::Discard() {
   std::remove(path_.c_str());
 }
 
-std::string PatternText(const Value& v, std::string_view pattern) {
-  if (v.kind() == Value::Kind::Fixed) return FormatFixed(pattern, v.fixed());
-  return FormatFloat(pattern, v.AsDouble());
-}
-
 std::string CellText(const TQuery& q, int i, Cell cell) {
   const Value& v = q.Field(i);
   switch (cell) {

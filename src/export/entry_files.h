@@ -83,8 +83,6 @@ struct RowLayout {
 int FieldOf(const TQuery& q, const char* name);
 // The text of field i of the current row written as cell.
 std::string CellText(const TQuery& q, int i, Cell cell);
-// A value under a number pattern ("#0.00"); null counts as 0.
-std::string PatternText(const Value& v, std::string_view pattern);
 
 // A layout resolved against an open query: field indexes are looked up once.
 class BoundRow {

@@ -4,7 +4,6 @@
 #include "core/error.h"
 #include "core/format.h"
 #include "db/query.h"
-#include "export/entry_files.h"
 
 namespace qen {
 namespace {

@@ -1,12 +1,12 @@
 #include "export/skeleton.h"
 
+#include "config/run_results.h"
 #include "config/targets.h"
 #include "core/error.h"
 #include "core/log.h"
 #include "core/mixfunc.h"
 #include "db/connection.h"
 #include "export/delivery.h"
-#include "shell/run_results.h"
 
 namespace qen {
 

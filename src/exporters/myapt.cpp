@@ -2,6 +2,7 @@
 // line for an accounting service. МояАптека writes the stock; the export
 // writes five files into sub-folders of their own: stock, goods properties,
 // price lists, orders closed since its previous run, assortment parameters.
+#include "config/run_results.h"
 #include "core/error.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -9,7 +10,6 @@
 #include "export/query_prep.h"
 #include "export/text_writer.h"
 #include "exporters/registry.h"
-#include "shell/run_results.h"
 
 namespace qen {
 namespace {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/mixfunc.h"
+#include "platform/system.h"
 
 namespace qen::platform {
 
@@ -17,7 +17,8 @@ InstanceLock::InstanceLock(std::string path) : path_(std::move(path)) {
     error_ = "Не удалось занять файл блокировки " + path_ + " : " + why;
     state_ = State::kFailed;
   };
-  ForceFolderNoRaise(ExtractFilePath(path_));  // a folder that cannot be made shows in the open error
+  // A folder that cannot be made shows in the open error.
+  if (auto slash = path_.find_last_of('/'); slash != std::string::npos) MakeFolders(path_.substr(0, slash + 1));
   // Never through a link: the lock must not create or lock someone else's file.
   int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -67,9 +68,9 @@ std::string InstanceLockFolder(const std::string& data_folder) {
   if (const char* runtime = std::getenv("RUNTIME_DIRECTORY"); runtime && *runtime) {
     std::string first(runtime);
     first = first.substr(0, first.find(':'));
-    if (!first.empty()) return AddPathDelim(first);
+    if (!first.empty()) return first;
   }
-  return AddPathDelim(data_folder);
+  return data_folder;
 }
 
 bool InstanceLockHeld(const std::string& path) {

@@ -32,7 +32,8 @@ class InstanceLock {
 };
 
 // The folder of the lock file: the service's runtime folder
-// ($RUNTIME_DIRECTORY, its first entry) when set, else data_folder.
+// ($RUNTIME_DIRECTORY, its first entry) when set, else data_folder; as
+// given, without a "/" added.
 std::string InstanceLockFolder(const std::string& data_folder);
 
 // Whether an instance holds the lock at path now. Only looks: the file is

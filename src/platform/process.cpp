@@ -13,9 +13,6 @@
 #include <mutex>
 #include <thread>
 
-#include "core/error.h"
-#include "core/mixfunc.h"
-
 namespace qen::platform {
 
 namespace {
@@ -54,12 +51,6 @@ void ExecProgram(const std::string& exe, const std::vector<std::string>& args) {
   UnblockSignals();
   std::vector<char*> argv = ArgVector(a);
   execv(exe.c_str(), argv.data());
-}
-
-void CopyFileMode(const std::string& model, const std::string& file) {
-  struct stat st {};
-  if (stat(model.c_str(), &st) != 0 || chmod(file.c_str(), st.st_mode & 07777) != 0)
-    throw Error("Невозможно установить права файла " + file + " : " + LastErrorText());
 }
 
 void OpenWithDefaultApp(const std::string& file) {

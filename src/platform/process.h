@@ -12,9 +12,6 @@ namespace qen::platform {
 // then tells why.
 void ExecProgram(const std::string& exe, const std::vector<std::string>& args);
 
-// Gives file the access bits of model (a new executable must be runnable
-// like the one it replaces). Raises Error with the system's reason.
-void CopyFileMode(const std::string& model, const std::string& file);
 
 // Asks the desktop to show a file with its default program (xdg-open), in
 // a process of its own that nobody waits for. Failures are not reported.

@@ -1,10 +1,13 @@
 #include "platform/system.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -94,7 +97,7 @@ int ProcessId() { return static_cast<int>(getpid()); }
 
 uint64_t ThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
 
-std::optional<DateTime> BootTime() {
+std::optional<std::tm> BootTime() {
   std::ifstream f("/proc/stat");
   std::string line;
   while (std::getline(f, line)) {
@@ -102,17 +105,32 @@ std::optional<DateTime> BootTime() {
       std::time_t t = static_cast<std::time_t>(std::stoll(line.substr(6)));
       std::tm tm{};
       if (!localtime_r(&t, &tm)) return std::nullopt;
-      return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+      return tm;
     }
   }
   return std::nullopt;
 }
 
-}  // namespace qen::platform
+std::string LastErrorText(int err) { return std::string(std::strerror(err)) + " [" + std::to_string(err) + "]"; }
+std::string LastErrorText() { return LastErrorText(errno); }
 
-namespace qen {
-std::string GetComputerNameStr() {
-  std::string n = platform::ComputerName();
-  return n.size() > 255 ? n.substr(0, 255) : n;
+bool MakeFolders(const std::string& folder) {
+  if (folder.empty()) return false;
+  auto is_dir = [](const std::string& p) {
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  size_t pos = 0;
+  while (pos <= folder.size()) {
+    size_t next = folder.find('/', pos);
+    if (next == std::string::npos) next = folder.size();
+    const std::string path = folder.substr(0, next);
+    if (!path.empty() && !is_dir(path)) {
+      if (mkdir(path.c_str(), 0775) != 0 && errno != EEXIST) return false;
+    }
+    pos = next + 1;
+  }
+  return is_dir(folder);
 }
-}  // namespace qen
+
+}  // namespace qen::platform

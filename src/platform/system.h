@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/datetime.h"
+#include <ctime>
 
 namespace qen::platform {
 
@@ -26,6 +26,12 @@ std::string ComputerName();
 std::string UserLogin();
 int ProcessId();
 uint64_t ThreadId();
-std::optional<DateTime> BootTime();   // local time, whole seconds
+std::optional<std::tm> BootTime();    // local time, whole seconds
+// "<system text> [<errno>]" of the given (or current) errno.
+std::string LastErrorText(int err);
+std::string LastErrorText();
+// Makes folder and the folders above it that are missing (mode 0775 before
+// the umask); true when folder exists afterwards. folder uses "/".
+bool MakeFolders(const std::string& folder);
 
 }  // namespace qen::platform

@@ -52,7 +52,7 @@ void RunHeadless(TScheduler& scheduler) {
 }  // namespace
 
 std::string InstanceLockPath() {
-  return platform::InstanceLockFolder(TLogger::GetAppDir()) + "Trovell" + TLogger::ExeSuffix() + ".lock";
+  return AddPathDelim(platform::InstanceLockFolder(TLogger::GetAppDir())) + "Trovell" + TLogger::ExeSuffix() + ".lock";
 }
 
 bool RegisterTrayFactory(TrayFactory factory) {

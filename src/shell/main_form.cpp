@@ -54,9 +54,11 @@ std::string AboutCaption() {
 
 std::string GetUptimeText(int& seconds) {
   seconds = 0;
-  auto boot = platform::BootTime();
-  if (!boot) return "Нет данных";
-  int64_t s = DateTime::Now().ToSeconds() - boot->ToSeconds();
+  auto boot_tm = platform::BootTime();
+  if (!boot_tm) return "Нет данных";
+  const DateTime boot{boot_tm->tm_year + 1900, boot_tm->tm_mon + 1, boot_tm->tm_mday,
+                      boot_tm->tm_hour, boot_tm->tm_min, boot_tm->tm_sec, 0};
+  int64_t s = DateTime::Now().ToSeconds() - boot.ToSeconds();
   if (s < 0) s = 0;
   seconds = static_cast<int>(s);
   return std::to_string(s / 3600) + " ч " + std::to_string(s % 3600 / 60) + " мин " + std::to_string(s % 60) + " сек ";

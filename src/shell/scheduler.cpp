@@ -1,10 +1,10 @@
 #include "shell/scheduler.h"
 
+#include "config/run_results.h"
 #include "config/targets.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "shell/main_form.h"
-#include "shell/run_results.h"
 
 namespace qen {
 

@@ -100,7 +100,7 @@ bool UpdateProgram(TdmConnect& db, const std::string& path) {
   UpdateStep(name, [&] {
     if (FileExists(new_path)) DeleteFileOrRaise(new_path);
     WriteFileBytes(new_path, file);
-    platform::CopyFileMode(path, new_path);
+    CopyFileMode(path, new_path);
   });
   // A build that carries an older version than the table says would find
   // itself outdated after the restart, and again after the next one.
@@ -125,7 +125,7 @@ void ReplaceExecutable(const std::string& path) {
     throw Error("Ошибка удаления файла " + old_path + " : " + LastErrorText() + ".");
   if (link(path.c_str(), old_path.c_str()) != 0) {
     CopyFileOrRaise(path, old_path);
-    platform::CopyFileMode(path, old_path);
+    CopyFileMode(path, old_path);
   }
   RenameFileOrRaise(new_path, path);
 }

@@ -24,6 +24,25 @@ TEST(MixFunc, DelimitersAndPaths) {
   EXPECT_FALSE(MatchesMask("qenexport.log", "qenexport_****_**.log"));
 }
 
+// "?" stands for one character, however many bytes it takes in UTF-8.
+TEST(MixFunc, MatchesMaskCountsCharactersNotBytes) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool match;
+  } cases[] = {
+      {"ф.txt", "?.txt", true},
+      {"фф.txt", "?.txt", false},
+      {"ф.txt", "??.txt", false},
+      {"Прайс_ё.dbf", "прайс_?.DBF", true},
+      {"Прайс_ё.dbf", "*_?.dbf", true},
+      {"аптека.xml", "апт*.xml", true},
+      {"аптека.xml", "?пт?к?.xml", true},
+      {"аптека.xml", "?пт?к.xml", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
+}
+
 TEST(MixFunc, VersionToInt64) {
   const int64_t v1234 = (int64_t{1} << 48) + (int64_t{2} << 32) + (3 << 16) + 4;
   EXPECT_EQ(VersionToInt64("1.2.3"), 0);

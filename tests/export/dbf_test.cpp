@@ -34,6 +34,7 @@ bool HavePythonDbf() { return test::RunCommand("/usr/bin/python3 -c 'import dbfr
 
 TEST(Dbf, HeaderAndDescriptorsByteForByte) {
   test::TempDir d;
+  const test::RunClock clock;
   TDbfTable t("ExpTest", Fields());
   t.CreateTable(d / "t.dbf");
   for (int i = 0; i < 2; ++i) {
@@ -43,13 +44,12 @@ TEST(Dbf, HeaderAndDescriptorsByteForByte) {
   }
   t.Close();
   const std::string f = test::ReadFile(d / "t.dbf");
-  const DateTime today = DateTime::Now();
 
   ASSERT_EQ(f.size(), kHeader + 2 * kRecord + 1);
   EXPECT_EQ(f[0], '\x03');
-  EXPECT_EQ(static_cast<unsigned char>(f[1]), today.year - 1900);
-  EXPECT_EQ(f[2], today.month);
-  EXPECT_EQ(f[3], today.day);
+  char stamp[16];  // the date of the last update, as yyyymmdd
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d", static_cast<unsigned char>(f[1]) + 1900, f[2], f[3]);
+  EXPECT_EQ(stamp, clock.Either("yyyymmdd", stamp));
   EXPECT_EQ(U32(f, 4), 2u);
   EXPECT_EQ(U16(f, 8), kHeader);
   EXPECT_EQ(U16(f, 10), kRecord);

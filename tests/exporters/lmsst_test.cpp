@@ -18,12 +18,12 @@ constexpr int kLmsst = 11;
 
 // The three head lines; the rows come back sorted (rows without a special
 // price have no order among themselves).
-void ExpectSst(const std::string& file, const std::vector<std::string>& rows) {
+void ExpectSst(const test::RunClock& clock, const std::string& file, const std::vector<std::string>& rows) {
   std::vector<std::string> lines = test::CrLfLines(test::ReadAnsiFile(file));
   ASSERT_EQ(lines.size(), rows.size() + 3);
   EXPECT_EQ(lines[0], "[HEADER]");
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\d\d\.\d\d\.\d{4} \d\d\.\d\d\.\d\d; ; ; ; )"))) << lines[1];
-  EXPECT_EQ(lines[1].substr(0, 10), FormatDateTime("dd.mm.yyyy", DateTime::Now()));
+  EXPECT_EQ(lines[1].substr(0, 10), clock.Either("dd.mm.yyyy", lines[1].substr(0, 10)));
   EXPECT_EQ(lines[2], "[BODY]");
   EXPECT_EQ(test::Sorted({lines.begin() + 3, lines.end()}), test::Sorted(rows));
 }
@@ -34,13 +34,14 @@ void ExpectSst(const std::string& file, const std::vector<std::string>& rows) {
 // quantity and, where set, the special price.
 TEST(ExportLmsst, StockPreorderAndPriceRules) {
   if (!test::FixtureAvailable()) return;
+  const test::RunClock clock;
   ExportHarness h;
   h.Settings("[LMSST]\nOUTPATH=" + h.out() + "\nOUTFNAME=lm.sst\n[LMSST_CLIENTS]\n3\n"
              "[DF_VALUE]\n3=10\n6=5\n[PZAK]\nDEF_PZAK_QNT=1\nUSE_SUPPLIER_LIST=ДА\n[PZAK_QNT]\n100=5\n500=2\n"
              "[PZAK_SUPPLIER]\n1=2\n",
              "PRICEPROPID=50\nDISC_FITDATE=1\n");
   EXPECT_EQ(h.Run(kLmsst), "");
-  ExpectSst(h.out() + "lm.sst",
+  ExpectSst(clock, h.out() + "lm.sst",
             {
                 "1; Аспирин таб. 500мг №10; Байер; Германия; 84.00; ; 3; ; ; ; ",
                 "2; Нурофен; детский сусп. 100мл; Рекитт Бенкизер; Великобритания; 260.00; ; 2; ; ; ; ",
@@ -64,6 +65,7 @@ TEST(ExportLmsst, StockPreorderAndPriceRules) {
 // that are written; the second written one is what the destination keeps.
 TEST(ExportLmsst, EmptyDepartmentBetweenTwoAndQuantityMultiplier) {
   if (!test::FixtureAvailable()) return;
+  const test::RunClock clock;
   ExportHarness h;
   h.Settings("[LMSST]\nOUTPATH=" + h.out() + "\nOUTFNAME=lm.sst\n[LMSST_CLIENTS]\n3\n6\n1\n", "K_QNT=10\n");
   const std::string warning =
@@ -71,7 +73,7 @@ TEST(ExportLmsst, EmptyDepartmentBetweenTwoAndQuantityMultiplier) {
       "\"ЛекМос SST\" ";
   EXPECT_EQ(h.Run(kLmsst), warning);
   // Department 1: 2.5 packs of Аспирин round to 2, times 10.
-  ExpectSst(h.out() + "lm.sst",
+  ExpectSst(clock, h.out() + "lm.sst",
             {
                 "1; Аспирин таб. 500мг №10; Байер; Германия; 90.00; ; 20; ; ; ; ",
                 "2; Нурофен; детский сусп. 100мл; Рекитт Бенкизер; Великобритания; 250.50; ; 40; ; ; ; ",

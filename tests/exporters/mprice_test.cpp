@@ -18,15 +18,19 @@ namespace {
 constexpr int kMPrice = 12;
 const std::string kHeader = "DrugID;Segment;Year;Month;Series;TotDrugQn;MnfPrice;PrcPrice;RtlPrice;Funds;VendorID;Remark;SrcOrg\r\n";
 
-// ";1;<year>;<month>;" of today, as the database forms it.
-std::string Period() {
-  DateTime now = DateTime::Now();
-  return ";1;" + FormatDateTime("yyyy", now) + ";" + FormatDateTime("mm", now) + ";";
+// ";1;<year>;<month>;" of the day of the run, as the database forms it;
+// the run's own text decides between the start's month and today's.
+std::string Period(const test::RunClock& clock, const std::string& file) {
+  const size_t at = file.find(";1;");
+  const std::string actual = at == std::string::npos ? "" : file.substr(at + 3, 7);
+  const std::string period = clock.Either("yyyy;mm", actual);
+  return ";1;" + period + ";";
 }
 }  // namespace
 
 TEST(ExportMPrice, OneFilePerDepartment) {
   if (!test::FixtureAvailable()) return;
+  const test::RunClock clock;
   ExportHarness h;
   h.Settings("[MPRICE]\nOUTPATH=" + h.out() + "\nOUTFNAME=mprice.csv\nДЕЛИТЬ_ПО_ОТДЕЛАМ=Да\n");
   EXPECT_EQ(h.Run(kMPrice), "");
@@ -34,7 +38,7 @@ TEST(ExportMPrice, OneFilePerDepartment) {
   // Аспирин lot, Парацетамол, Бинт) and goods without a monitoring code stay out.
   EXPECT_EQ(test::FolderFiles(h.out()), (std::vector<std::string>{"mprice_1.csv", "mprice_2.csv", "mprice_3.csv",
                                                              "mprice_4.csv", "mprice_5.csv"}));
-  const std::string p = Period();
+  const std::string p = Period(clock, test::ReadFile(h.out() + "mprice_1.csv"));
   EXPECT_EQ(test::ReadFile(h.out() + "mprice_1.csv"),
             Utf8ToCp1251(kHeader +
                          "7001" + p + "\"AS101\";2;60.00;77.0000;100.00;0.00;7701000001;;;;1;Аспирин таб. 500мг №10;\r\n"
@@ -53,13 +57,14 @@ TEST(ExportMPrice, OneFilePerDepartment) {
 
 TEST(ExportMPrice, OneFileForTheListedDepartments) {
   if (!test::FixtureAvailable()) return;
+  const test::RunClock clock;
   ExportHarness h;
   h.Settings("[MPRICE]\nOUTPATH=" + h.out() + "\nOUTFNAME=mprice.csv\n[MPRICE_CLIENTS]\n3\n4\n");
   EXPECT_EQ(h.Run(kMPrice), "");
   EXPECT_EQ(test::FolderFiles(h.out()), std::vector<std::string>{"mprice.csv"});
   const std::string csv = test::ReadAnsiFile(h.out() + "mprice.csv");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 6);
-  EXPECT_EQ(csv.rfind(kHeader + "7001" + Period() + "\"AS103\";3;61.00;79.2000;105.00;0.00;7701000001;;;;1;", 0), 0u);
+  EXPECT_EQ(csv.rfind(kHeader + "7001" + Period(clock, csv) + "\"AS103\";3;61.00;79.2000;105.00;0.00;7701000001;;;;1;", 0), 0u);
   EXPECT_NE(h.Log().find("  Отделы :  3,4\r\n"), std::string::npos);
   EXPECT_NE(h.Log().find("  Выгружено записей :  5\r\n"), std::string::npos);
 }
@@ -93,24 +98,29 @@ TEST(ExportMPrice, QuantityRoundingAndDepartmentZero) {
     db.Execute("insert into STOCK (IID, DEP_ID, MED_ID, QTTY) values (" + iid + ", " + std::to_string(l.dep) + ", " +
                med + ", " + std::to_string(l.units) + ")");
   }
-  const std::string p = Period();
+  const test::RunClock clock;
   const std::string rest = ";0.00;7.1234;10.50;0.00;7700000001;;;;";  // a null manufacturer price is zero
-  const std::string dep0 = "701" + p + "\"D\";4" + rest + "1;Товар 1;\r\n";
-  const std::string dep1 = "701" + p + "\"A\";3" + rest + "1;Товар 1;\r\n" +
-                           "702" + p + "\"B\";3" + rest + "2;Товар 2;\r\n" +
-                           "703" + p + "\"C\";1" + rest + "3;Товар 3;\r\n";
+  auto dep0 = [&](const std::string& p) { return "701" + p + "\"D\";4" + rest + "1;Товар 1;\r\n"; };
+  auto dep1 = [&](const std::string& p) {
+    return "701" + p + "\"A\";3" + rest + "1;Товар 1;\r\n" + "702" + p + "\"B\";3" + rest + "2;Товар 2;\r\n" + "703" +
+           p + "\"C\";1" + rest + "3;Товар 3;\r\n";
+  };
   {
     ExportHarness h;
     h.Settings("[MPRICE]\nOUTPATH=" + h.out() + "\nOUTFNAME=m.csv\n");
     EXPECT_EQ(h.Run(kMPrice), "");
-    EXPECT_EQ(test::ReadAnsiFile(h.out() + "m.csv"), kHeader + dep0 + dep1);
+    const std::string m = test::ReadAnsiFile(h.out() + "m.csv");
+    const std::string p = Period(clock, m);
+    EXPECT_EQ(m, kHeader + dep0(p) + dep1(p));
     EXPECT_NE(h.Log().find("  Отделы :  \r\n"), std::string::npos);
   }
   ExportHarness h;
   h.Settings("[MPRICE]\nOUTPATH=" + h.out() + "\nOUTFNAME=m.csv\nДЕЛИТЬ_ПО_ОТДЕЛАМ=ДА\n");
   EXPECT_EQ(h.Run(kMPrice), "");
-  EXPECT_EQ(test::ReadAnsiFile(h.out() + "m_0.csv"), kHeader + dep0);
-  EXPECT_EQ(test::ReadAnsiFile(h.out() + "m_1.csv"), kHeader + dep1);
+  const std::string m0 = test::ReadAnsiFile(h.out() + "m_0.csv");
+  const std::string p = Period(clock, m0);
+  EXPECT_EQ(m0, kHeader + dep0(p));
+  EXPECT_EQ(test::ReadAnsiFile(h.out() + "m_1.csv"), kHeader + dep1(p));
 }
 
 TEST(ExportMPrice, Errors) {

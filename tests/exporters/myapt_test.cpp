@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 
 #include "core/format.h"
@@ -25,6 +26,14 @@ const std::string kStockHeader =
     "ШК_Производителя";
 
 // The one file of a folder, which must match the pattern.
+// The name of the first folder inside folder; empty when there is none.
+std::string FirstSubFolder(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.is_directory()) return e.path().filename().string();
+  return {};
+}
+
 std::string OnlyFile(const std::string& folder, const std::string& pattern) {
   std::vector<std::string> files = test::FolderFiles(folder);
   EXPECT_EQ(files.size(), 1u) << folder;
@@ -97,12 +106,12 @@ TEST(ExportMyApt, NoRowsAndErrors) {
 // after the previous run of the export.
 TEST(ExportMyAptExp, FiveSectionsIntoSubFolders) {
   if (!test::FixtureAvailable()) return;
+  const test::RunClock clock;
   ExportHarness h;
   h.Settings("[MYAPTEXP]\nOUTPATH=" + h.out() + "\n[MYAPTEXP_CLIENTS]\n1\n3\n4\n"
              "[Результат]\nMYAPTEXPOUTDT=05.03.2024 10:00:00\n");
   EXPECT_EQ(h.Run(kMyAptExp), "");
-  const DateTime now = DateTime::Now();
-  const std::string month = FormatDateTime("mm.yyyy", now);
+  const std::string month = clock.Either("mm.yyyy", FirstSubFolder(h.out() + "ETZ/all/"));
   const std::string day = R"(\d\d\.\d\d\.\d{4})";
 
   std::vector<std::string> stock =
@@ -198,9 +207,10 @@ TEST(ExportMyAptExp, FirstRunByFtp) {
              "\nUser=" + test::FtpServer::kUser + "\nPass=" + test::FtpServer::kPassword +
              "\nRemoteDir=\\exp\\\n[MYAPTEXP_CLIENTS]\n1\n3\n");
   ForceFolder(server.root() + "exp/Props");  // an existing folder is used as it is
+  const test::RunClock clock;
   EXPECT_EQ(h.Run(kMyAptExp), "");
-  const std::string month = FormatDateTime("mm.yyyy", DateTime::Now());
   const std::string root = server.root() + "exp/";
+  const std::string month = clock.Either("mm.yyyy", FirstSubFolder(root + "ETZ/all/"));
   EXPECT_EQ(test::FolderFiles(root + "ETZ/all/" + month).size(), 1u);
   EXPECT_EQ(test::FolderFiles(root + "Props").size(), 1u);
   EXPECT_EQ(test::FolderFiles(root + "Old_Price_Store").size(), 1u);

@@ -121,6 +121,7 @@ TEST(ExportSM, Checks) {
 
 TEST(ExportS009, KeyBlockAndRecords) {
   if (!test::FixtureAvailable()) return;
+  const test::RunClock clock;
   ExportHarness h;
   h.Settings("[S009]\nOUTPATH=" + h.out() + "\nСКИДКА=Скидка 5%\n[S009_CLIENTS]\nC7#K77=3\n");
   EXPECT_EQ(h.Run(kS009), "");
@@ -132,7 +133,7 @@ TEST(ExportS009, KeyBlockAndRecords) {
   EXPECT_EQ(lines[0], "Версия=2.0");
   EXPECT_EQ(lines[1], "КодКлиента=C7");
   EXPECT_EQ(lines[2], "КлючКлиента=K77");
-  EXPECT_EQ(lines[3], "ДатаФормирования=" + FormatDateTime("dd.mm.yy", DateTime::Now()));
+  EXPECT_EQ(lines[3], "ДатаФормирования=" + clock.Either("dd.mm.yy", lines[3].substr(lines[3].find('=') + 1)));
   ASSERT_EQ(lines[4].size(), std::string("ВремяФормирования=hh.nn.ss").size());
   EXPECT_EQ(lines[4].substr(0, lines[4].size() - 8), "ВремяФормирования=");
   EXPECT_EQ(lines[4][lines[4].size() - 3], '.');

@@ -62,12 +62,14 @@ TEST(ExportTZCSV, NamedByDateAndOrganisation) {
   };
   const Case cases[] = {{"", ",,,,,,,"}, {"АДРЕС=Москва,Садовая,7,\n", "Москва,Садовая,7,"}};
   for (const auto& c : cases) {
+    const test::RunClock clock;
     ExportHarness h;
     h.Settings("[TZCSV]\nOUTPATH=" + h.out() + "\n" + c.keys);
     EXPECT_EQ(h.Run(kTZCSV), "");
     // PRED_ID 3 and NODE_ID 7 of the organisation: 3 * 1000 + 7.
-    const std::string name = FormatDateTime("ddmmyyyy", DateTime::Now()) + "_3007.csv";
-    ASSERT_EQ(test::FolderFiles(h.out()), std::vector<std::string>{name});
+    const std::vector<std::string> files = test::FolderFiles(h.out());
+    const std::string name = clock.Either("ddmmyyyy", files.empty() ? "" : files[0].substr(0, 8)) + "_3007.csv";
+    ASSERT_EQ(files, std::vector<std::string>{name});
     std::string bytes = test::ReadFile(h.out() + name);
     ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     std::vector<std::string> lines = test::CrLfLines(bytes.substr(3));

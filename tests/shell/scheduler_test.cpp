@@ -2,12 +2,12 @@
 // which targets run, and that a served minute stays served.
 #include <gtest/gtest.h>
 
+#include "config/run_results.h"
 #include "config/settings.h"
 #include "core/format.h"
 #include "core/ini.h"
 #include "core/log.h"
 #include "shell/main_form.h"
-#include "shell/run_results.h"
 #include "shell/scheduler.h"
 #include "shell_support.h"
 #include "support/test_support.h"

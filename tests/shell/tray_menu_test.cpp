@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
+#include "config/run_results.h"
 #include "config/targets.h"
 #include "core/ini.h"
 #include "core/log.h"
 #include "core/mixfunc.h"
 #include "shell/main_form.h"
-#include "shell/run_results.h"
 #include "shell/tray_menu.h"
 #include "support/export_harness.h"
 #include "support/test_support.h"

@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 
+#include "config/run_results.h"
 #include "config/targets.h"
 #include "core/ini.h"
 #include "core/log.h"
 #include "core/mixfunc.h"
-#include "shell/run_results.h"
 
 namespace qen::test {
 

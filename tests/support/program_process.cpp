@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "config/run_results.h"
 #include "core/codepage.h"
 #include "core/ini.h"
 #include "core/mixfunc.h"
-#include "shell/run_results.h"
 
 extern char** environ;
 

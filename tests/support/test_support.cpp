@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/codepage.h"
+#include "core/format.h"
 #include "core/log.h"
 #include "core/mixfunc.h"
 
@@ -59,6 +60,13 @@ void TestInstall::WriteAnsi(const std::string& name, const std::string& text) co
 std::string TestInstall::ReadLog() const {
   std::string f = TLogger::GetLogFile();
   return f.empty() ? std::string() : ReadAnsiFile(f);
+}
+
+RunClock::RunClock() : start_(DateTime::Now()) {}
+
+std::string RunClock::Either(const std::string& fmt, const std::string& actual) const {
+  const std::string early = FormatDateTime(fmt, start_);
+  return actual == FormatDateTime(fmt, DateTime::Now()) ? actual : early;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -4,7 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "core/datetime.h"
+
 namespace qen::test {
+
+// The clock around a run, started before it: whatever the run took from the
+// clock lies between start and now, so a text it formed from the time is
+// that of the start or that of now (a run may cross midnight or a minute's end).
+class RunClock {
+ public:
+  RunClock();
+  // actual when it is fmt of the start or of now; otherwise fmt of the
+  // start, so that a comparison with actual fails and shows it.
+  std::string Either(const std::string& fmt, const std::string& actual) const;
+  const DateTime& start() const { return start_; }
+
+ private:
+  DateTime start_;
+};
 
 // A fresh folder under the system temp folder, removed with its contents.
 class TempDir {

@@ -1,4 +1,4 @@
-#include "shell/run_results.h"
+#include "config/run_results.h"
 
 #include "config/settings.h"
 #include "config/targets.h"

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "config/run_results.h"
 #include "core/format.h"
 #include "core/ini.h"
 #include "core/log.h"
 #include "core/mixfunc.h"
-#include "shell/run_results.h"
 #include "support/test_support.h"
 
 using namespace qen;
@@ -13,6 +13,7 @@ using qen::test::TestInstall;
 TEST(RunResults, MinutesOfTodayAreServedOnce) {
   TestInstall inst;
   inst.WriteAnsi("qenexport.ini", "; keep me\n[PARAM]\nUSERNAME=u\n[Результат]\nRUNDATE=01.01.2000\nRUNTIME=09:00\n");
+  const test::RunClock clock;
   EXPECT_TRUE(CanRunAt("09:00"));  // yesterday's list does not count
   RegisterRunTime("09:00");
   RegisterRunTime("09:00");
@@ -20,7 +21,8 @@ TEST(RunResults, MinutesOfTodayAreServedOnce) {
   EXPECT_FALSE(CanRunAt("09:00"));
   EXPECT_TRUE(CanRunAt("09:01"));
   IniFile ini(inst.settings_file());
-  EXPECT_EQ(ini.ReadString("Результат", "RUNDATE", ""), FormatDateTime("dd.mm.yyyy", DateTime::Now()));
+  const std::string run_date = ini.ReadString("Результат", "RUNDATE", "");
+  EXPECT_EQ(run_date, clock.Either("dd.mm.yyyy", run_date));
   EXPECT_EQ(ini.ReadString("Результат", "RUNTIME", ""), "09:00,09:00");
   EXPECT_EQ(test::ReadAnsiFile(inst.settings_file()).rfind("; keep me\r\n[PARAM]\r\nUSERNAME=u\r\n", 0), 0u);
 }
