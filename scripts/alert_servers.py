@@ -46,7 +46,7 @@ def serve_smtp(args):
             msg = email.message_from_bytes(envelope.content, policy=email.policy.default)
             text = "FROM %s\nTO %s\nSUBJECT %s\n\n%s" % (
                 envelope.mail_from, ",".join(envelope.rcpt_tos), msg["subject"],
-                msg.get_content())
+                msg.get_content().replace("\r\n", "\n"))
             store.put(text.encode("utf-8"))
             return "250 OK"
 

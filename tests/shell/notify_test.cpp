@@ -4,6 +4,7 @@
 
 #include "config/targets.h"
 #include "core/ini.h"
+#include "core/log.h"
 #include "shell/metrics.h"
 #include "shell/run_report.h"
 #include "support/alert_servers.h"
@@ -26,6 +27,7 @@ RunFacts Facts(const std::string& code, const std::string& result) {
 TEST(Notify, FailuresAndRecoveryReachMailAndWebhook) {
   test::AlertServer smtp("smtp"), http("http");
   test::TestInstall inst;
+  TLogger::Init(3, false);
   inst.WriteAnsi("qenexport.ini", "[PARAM]\nUSERNAME=u\n[Notify]\nSmtpUrl=smtp://127.0.0.1:" +
                                       std::to_string(smtp.port()) +
                                       "\nFrom=qen@example.ru\nTo= ops@example.ru , duty@example.ru\n"
