@@ -78,11 +78,11 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
     result = ExportErrorPrefix(t) + e.what();
     if (options.per_department) result += "\r" + run.warnings();
   }
+  // Before the busy flag's pause, which is no part of the run's work.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started_steady()).count();
   env.db.Close();
   if (env.set_processing) env.set_processing(false);
-  RecordRunOutcome({t, result, run.started(),
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started_steady()).count(),
-                    run.RowsFetched(), run.files_delivered(), run.bytes_delivered()});
+  RecordRunOutcome({t, result, run.started(), seconds, run.RowsFetched(), run.files_delivered(), run.bytes_delivered()});
   if (!result.empty()) TLogger::LogStrTime(result);
   return result;
 }
