@@ -18,7 +18,10 @@ PACKAGES=(
   # test servers and tools
   firebird3.0-server firebird3.0-utils python3 python3-pyftpdlib python3-dbfread
   gdal-bin libxml2-utils unzip zip time
+  # FTPS and SFTP tests: vsftpd and sshd on loopback, certificates
   vsftpd openssh-server openssl
+  # alert and metrics tests: a local SMTP server, the metrics format's parser
+  python3-aiosmtpd python3-prometheus-client
   # the Debian package (scripts/build-deb.sh, scripts/test-deb.sh)
   dpkg-dev lintian
   # screenshot of the tray on a virtual display

@@ -4,7 +4,7 @@
 //   qenexport              tray when a desktop tray is there, else headless
 //   qenexport -headless    never a tray (service use)
 //   qenexport -run=CODE    start up, export one target once, exit 0/1/2
-//   qenexport -status      last run time and outcome of every target
+//   qenexport -status      last run time and outcome of every target (--json: as JSON)
 //   qenexport --help       usage; --version: "qenexport <version>"
 #include <iostream>
 #include <string>
@@ -22,6 +22,7 @@
 #include "platform/system.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
+#include "shell/status_json.h"
 
 namespace {
 
@@ -32,13 +33,14 @@ int AlreadyRunning(const std::string& lock) {
 
 // -status only reads, so it works while the service runs; it then also
 // says so, like every other refused start, with status 2.
-int PrintStatus() {
+int PrintStatus(bool json) {
   qen::IniFile ini(qen::SettingsFileName());
   if (!ini.Exists()) {
     std::cerr << "Не найден файл конфигурации " << qen::SettingsFileName() << "\n";
     return 2;
   }
-  for (int i = 0; i < qen::kTargetCount; ++i) {
+  if (json) std::cout << qen::StatusJson(ini);
+  for (int i = 0; !json && i < qen::kTargetCount; ++i) {
     const std::string code = qen::TargetCode(i);
     std::string when = ini.ReadString(qen::kResultSection, code + "OUTDT", "");
     std::string status = ini.ReadString(qen::kResultSection, code + "OUTSTATUS", "");
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
       std::cerr << cl.error << "\nСправка: qenexport --help\n";
       return 2;
     case qen::CommandLine::Action::Status:
-      return PrintStatus();
+      return PrintStatus(cl.json);
     case qen::CommandLine::Action::Start:
       break;
   }

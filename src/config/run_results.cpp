@@ -64,4 +64,12 @@ DateTime GetLastExportTime(int t) {
   }
 }
 
+void RecordExportResult(int t, const std::string& result_text) {
+  try {
+    SaveExportResult(t, result_text);
+  } catch (const std::exception& e) {
+    TLogger::LogStrTime(std::string("Ошибка записи результата выгрузки : ") + e.what());
+  }
+}
+
 }  // namespace qen

@@ -2,6 +2,8 @@
 // What the program remembers across restarts, in the section "Результат" of
 // the settings file: the minutes of today already served by the scheduler,
 // and per target the time and outcome of its last export.
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "core/datetime.h"
@@ -17,7 +19,20 @@ void RegisterRunTime(const std::string& time_text);
 // Records the end of an export of target t; an empty text is success.
 // Raises when the settings file cannot be written.
 void SaveExportResult(int t, const std::string& result_text);
+// The same, for the end of a run: a failure to write is logged, not raised.
+void RecordExportResult(int t, const std::string& result_text);
 // End time of the last export of target t; now when there is none.
 DateTime GetLastExportTime(int t);
+
+// What one run did, handed to whoever records its outcome.
+struct RunFacts {
+  int t = 0;
+  std::string result;  // the result text: empty for success
+  std::chrono::system_clock::time_point started;
+  double duration_seconds = 0;
+  int64_t rows = 0;    // rows fetched from the database by the run's queries
+  int64_t files = 0;   // files delivered
+  int64_t bytes = 0;   // their size
+};
 
 }  // namespace qen

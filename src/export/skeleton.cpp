@@ -1,14 +1,24 @@
 #include "export/skeleton.h"
 
+#include <sys/stat.h>
+
 #include "config/run_results.h"
 #include "config/targets.h"
 #include "core/error.h"
 #include "core/log.h"
 #include "core/mixfunc.h"
 #include "db/connection.h"
+#include "db/query.h"
 #include "export/delivery.h"
 
 namespace qen {
+
+ExportRun::ExportRun(ExportEnv& env, int t)
+    : env_(env),
+      t_(t),
+      rows_at_start_(TQuery::RowsFetchedTotal()),
+      started_(std::chrono::system_clock::now()),
+      started_steady_(std::chrono::steady_clock::now()) {}
 
 std::string ExportRun::name() const { return TargetName(t_); }
 
@@ -27,7 +37,16 @@ void ExportRun::OpenDatabase() { env_.db.Open(); }
 
 void ExportRun::Deliver(const std::string& file, const std::string& sub_dir) {
   DeliverFile(env_.params, t_, file, sub_dir);
+  CountDelivered(file);
 }
+
+void ExportRun::CountDelivered(const std::string& file) {
+  ++files_delivered_;
+  struct stat st;
+  if (stat(file.c_str(), &st) == 0) bytes_delivered_ += st.st_size;
+}
+
+int64_t ExportRun::RowsFetched() const { return TQuery::RowsFetchedTotal() - rows_at_start_; }
 
 void ExportRun::AddWarning(const std::string& entry) {
   if (warnings_.empty()) warnings_ = "   ВНИМАНИЕ!\r\n   При выгрузке данных есть ошибки :";
@@ -59,13 +78,13 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
     result = ExportErrorPrefix(t) + e.what();
     if (options.per_department) result += "\r" + run.warnings();
   }
+  // Before the busy flag's pause, which is no part of the run's work.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started_steady()).count();
   env.db.Close();
   if (env.set_processing) env.set_processing(false);
-  try {
-    SaveExportResult(t, result);
-  } catch (const std::exception& e) {
-    TLogger::LogStrTime(std::string("Ошибка записи результата выгрузки : ") + e.what());
-  }
+  const RunFacts facts{t, result, run.started(), seconds, run.RowsFetched(), run.files_delivered(), run.bytes_delivered()};
+  if (env.record_outcome) env.record_outcome(facts);
+  else RecordExportResult(t, result);
   if (!result.empty()) TLogger::LogStrTime(result);
   return result;
 }

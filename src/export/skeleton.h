@@ -3,9 +3,12 @@
 // folder, the settings checks, the database connection, the result text
 // (empty for success, an error text, or the warnings of a per-department
 // export), and the clean-up on every path with the outcome recorded.
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
+#include "config/run_results.h"
 #include "config/settings.h"
 
 namespace qen {
@@ -18,12 +21,15 @@ struct ExportEnv {
   const std::string& tmp_dir;
   TdmConnect& db;
   std::function<void(bool)> set_processing;  // IsProcessing
+  // Records the outcome at the end of a run (the program adds metrics and
+  // alerts there); without it only "Результат" is written.
+  std::function<void(const RunFacts&)> record_outcome;
 };
 
 // One run of one target, handed to the exporter's body.
 class ExportRun {
  public:
-  ExportRun(ExportEnv& env, int t) : env_(env), t_(t) {}
+  ExportRun(ExportEnv& env, int t);
 
   int t() const { return t_; }
   const TParam& params() const { return env_.params; }
@@ -44,6 +50,9 @@ class ExportRun {
   void OpenDatabase();
   // Hands a file of the temporary folder to delivery.
   void Deliver(const std::string& file, const std::string& sub_dir = "");
+  // Counts a file delivered (Deliver does it; an exporter that places its
+  // files itself calls it after each one).
+  void CountDelivered(const std::string& file);
 
   // Warning text of per-department exports.
   void AddWarning(const std::string& entry);
@@ -54,10 +63,23 @@ class ExportRun {
   void WarnNoData(const std::string& key, const std::string& closing);
   const std::string& warnings() const { return warnings_; }
 
+  // What the run did, for the monitoring of runs: database rows fetched,
+  // files delivered and their bytes, wall clock and steady start.
+  int64_t RowsFetched() const;
+  int64_t files_delivered() const { return files_delivered_; }
+  int64_t bytes_delivered() const { return bytes_delivered_; }
+  std::chrono::system_clock::time_point started() const { return started_; }
+  std::chrono::steady_clock::time_point started_steady() const { return started_steady_; }
+
  private:
   ExportEnv& env_;
   int t_;
   std::string warnings_;
+  int64_t rows_at_start_ = 0;
+  int64_t files_delivered_ = 0;
+  int64_t bytes_delivered_ = 0;
+  std::chrono::system_clock::time_point started_;
+  std::chrono::steady_clock::time_point started_steady_;
 };
 
 struct SkeletonOptions {

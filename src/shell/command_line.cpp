@@ -52,6 +52,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       version = true;
     } else if (!has_value && SameTextI(name, "status")) {
       status = true;
+    } else if (!has_value && SameTextI(name, "json")) {
+      cl.json = true;
     } else if (!has_value && SameTextI(name, "headless")) {
       cl.headless = true;
     } else if (!has_value && IsAny(name, {"log_console", "log_verbose"})) {
@@ -69,6 +71,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       refuse("Неизвестный параметр командной строки: " + arg);
     }
   }
+  if (cl.json && !status) refuse("Параметр --json действует только вместе с -status");
   // Asking for help is never an error, whatever else was written.
   if (help) cl.action = CommandLine::Action::Help;
   else if (!cl.error.empty()) cl.action = CommandLine::Action::Error;
@@ -86,7 +89,7 @@ std::string UsageText() {
          "Использование:\n"
          "  qenexport [-headless] [--config-dir КАТАЛОГ] [-log_console] [-log_verbose] [-pass ...]\n"
          "  qenexport -run=КОД [--config-dir КАТАЛОГ]\n"
-         "  qenexport -status [--config-dir КАТАЛОГ]\n"
+         "  qenexport -status [--json] [--config-dir КАТАЛОГ]\n"
          "  qenexport --help | --version\n"
          "\n"
          "Параметры:\n"
@@ -96,6 +99,7 @@ std::string UsageText() {
          "  -run=КОД               выгрузить один раз ИС с этим кодом и завершиться; текст результата\n"
          "                         выводится в стандартный поток ошибок\n"
          "  -status                время и итог последней выгрузки каждой настроенной ИС\n"
+         "  --json                 с -status: то же в формате JSON (объект на каждую ИС)\n"
          "  --config-dir КАТАЛОГ   каталог файлов qenexport.ini и QenDB.ini, туда же записываются\n"
          "                         результаты выгрузок (или переменная окружения QEN_CONFIG_DIR;\n"
          "                         по умолчанию каталог программы)\n"

@@ -14,6 +14,7 @@ struct CommandLine {
   bool run = false;         // -run=CODE
   std::string run_code;
   bool headless = false;
+  bool json = false;        // --json with -status
   bool config_dir_given = false;
   std::string config_dir;   // --config-dir DIR or --config-dir=DIR
   std::string error;        // Action::Error: what is wrong, naming the argument

@@ -10,6 +10,7 @@
 #include "core/mixfunc.h"
 #include "exporters/registry.h"
 #include "platform/system.h"
+#include "shell/run_report.h"
 #include "shell/self_update.h"
 #include "shell/tray_menu.h"
 
@@ -147,7 +148,7 @@ bool TMainForm::FormCreate() {
 }
 
 ExportEnv TMainForm::Env() {
-  return ExportEnv{Params, TmpDir, dmConnect, [this](bool v) { SetIsProcessing(v); }};
+  return ExportEnv{Params, TmpDir, dmConnect, [this](bool v) { SetIsProcessing(v); }, RecordRunOutcome};
 }
 
 std::string TMainForm::ExportByIndex(int i) {

@@ -30,11 +30,13 @@ TEST(CommandLineParse, FormsAndRefusals) {
       {{"--Version"}, Action::Version, "", "", "", false},
       {{"--config-dir", "/etc/q", "-run=AM"}, Action::Start, "AM", "/etc/q", "", false},
       {{"--config-dir=rel/dir", "-status"}, Action::Status, "", "rel/dir", "", false},
+      {{"--JSON", "-status"}, Action::Status, "", "", "", false},
       // refused, naming the argument
       {{"-bogus"}, Action::Error, "", "", "Неизвестный параметр командной строки: -bogus", false},
       {{"headless"}, Action::Error, "", "", "Неизвестный параметр командной строки: headless", false},
       {{"-headless=yes"}, Action::Error, "", "", "Неизвестный параметр командной строки: -headless=yes", false},
       {{"-run"}, Action::Error, "", "", no_code, false},
+      {{"-run=AM", "--json"}, Action::Error, "AM", "", "Параметр --json действует только вместе с -status", false},
       {{"-version", "-run="}, Action::Error, "", "", "Не указан код ИС: -run= (нужно -run=КОД)", false},
       {{"--config-dir"}, Action::Error, "", "",
        "Не указан каталог настроек: --config-dir (нужно --config-dir КАТАЛОГ)", false},

@@ -1,0 +1,162 @@
+#include "shell/metrics.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "config/targets.h"
+#include "core/error.h"
+#include "core/mixfunc.h"
+
+namespace qen {
+namespace {
+
+struct Metric {
+  const char* name;
+  const char* help;
+};
+
+// In the order they are written. Times are Unix seconds; rows are the rows
+// the run fetched from the database, bytes the size of the files delivered.
+constexpr Metric kMetrics[] = {
+    {"qenexport_last_run_timestamp_seconds", "End of the last export of the target (Unix time)."},
+    {"qenexport_last_success_timestamp_seconds", "End of the last successful export of the target (Unix time, 0: none known)."},
+    {"qenexport_last_run_success", "1 when the last export of the target succeeded, else 0."},
+    {"qenexport_last_run_duration_seconds", "Duration of the last export of the target."},
+    {"qenexport_last_run_rows", "Rows the last export of the target fetched from the database."},
+    {"qenexport_last_run_files", "Files the last export of the target delivered."},
+    {"qenexport_last_run_bytes", "Bytes of the files the last export of the target delivered."},
+};
+
+using Values = std::map<std::string, std::string>;  // metric name → value text
+
+// A label value as the format wants it: backslash, double quote and line
+// feed escaped.
+std::string LabelValue(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\', out += c;
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+std::string Number(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+  std::string s(buf, r.ptr);
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+// Our own earlier file: per target, the values of its samples. Lines that do
+// not look like ours are left out.
+std::map<int, Values> ReadBack(const std::string& text) {
+  std::map<int, Values> by_target;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto brace = line.find('{');
+    const auto label = line.find("target=\"");
+    const auto close = line.rfind('}');
+    if (brace == std::string::npos || label == std::string::npos || close == std::string::npos || close < label)
+      continue;
+    const auto code_end = line.find('"', label + 8);
+    if (code_end == std::string::npos) continue;
+    const int t = FindTargetByCode(line.substr(label + 8, code_end - label - 8));
+    std::string value = line.substr(close + 1);
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    if (t < 0 || value.empty()) continue;
+    by_target[t][line.substr(0, brace)] = value;
+  }
+  return by_target;
+}
+
+}  // namespace
+
+std::string MetricsFileName(const std::string& dir, const std::string& exe_suffix) {
+  return AddPathDelim(NormalizePath(dir)) + "qenexport" + exe_suffix + ".prom";
+}
+
+std::string UpdateMetricsText(const std::string& previous, const RunFacts& facts) {
+  auto by_target = ReadBack(previous);
+  const bool ok = facts.result.empty();
+  const int64_t ended = std::chrono::duration_cast<std::chrono::seconds>(
+                            facts.started.time_since_epoch() +
+                            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                std::chrono::duration<double>(facts.duration_seconds)))
+                            .count();
+  Values& v = by_target[facts.t];
+  const std::string last_success = v.count("qenexport_last_success_timestamp_seconds")
+                                       ? v["qenexport_last_success_timestamp_seconds"]
+                                       : "0";
+  v["qenexport_last_run_timestamp_seconds"] = std::to_string(ended);
+  v["qenexport_last_success_timestamp_seconds"] = ok ? std::to_string(ended) : last_success;
+  v["qenexport_last_run_success"] = ok ? "1" : "0";
+  v["qenexport_last_run_duration_seconds"] = Number(facts.duration_seconds);
+  v["qenexport_last_run_rows"] = std::to_string(facts.rows);
+  v["qenexport_last_run_files"] = std::to_string(facts.files);
+  v["qenexport_last_run_bytes"] = std::to_string(facts.bytes);
+
+  std::string out;
+  for (const Metric& m : kMetrics) {
+    out += std::string("# HELP ") + m.name + " " + m.help + "\n";
+    out += std::string("# TYPE ") + m.name + " gauge\n";
+    for (const auto& [t, values] : by_target) {
+      auto it = values.find(m.name);
+      if (it == values.end()) continue;
+      out += std::string(m.name) + "{target=\"" + LabelValue(TargetCode(t)) + "\",name=\"" +
+             LabelValue(TargetName(t)) + "\"} " + it->second + "\n";
+    }
+  }
+  return out;
+}
+
+void WriteMetricsFile(const std::string& dir, const std::string& exe_suffix, const RunFacts& facts) {
+  const std::string file = MetricsFileName(dir, exe_suffix);
+  std::string previous;
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (in) previous.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string text = UpdateMetricsText(previous, facts);
+  // Not ending in ".prom": the collector never reads a half-written file.
+  const std::string tmp = AddPathDelim(NormalizePath(dir)) + ".qenexport" + exe_suffix + ".prom." +
+                          std::to_string(getpid()) + ".tmp";
+  auto fail = [&](int err) {
+    unlink(tmp.c_str());
+    throw Error("Ошибка записи файла метрик " + file + " : " + LastErrorText(err));
+  };
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) fail(errno);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      fail(err);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0) {
+    int err = errno;
+    close(fd);
+    fail(err);
+  }
+  if (close(fd) != 0) fail(errno);
+  if (rename(tmp.c_str(), file.c_str()) != 0) fail(errno);
+}
+
+}  // namespace qen

@@ -1,0 +1,47 @@
+#pragma once
+// Alerts about export runs, sent by e-mail (SMTP) and/or to a webhook (HTTP
+// POST of a small JSON document), as the settings section [Notify] says.
+// Sending is bounded in time; a failure is logged and goes no further.
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace qen {
+
+class IniFile;
+
+struct NotifySettings {
+  std::string smtp_url;  // smtp://host:port or smtps://host:port
+  std::string from;
+  std::vector<std::string> to;
+  std::string user;
+  std::string pass;      // never logged
+  std::string webhook_url;
+  std::string installation;  // names the installation in every alert
+  int timeout_seconds = 5;   // for all channels of one alert together
+
+  bool Enabled() const { return !smtp_url.empty() || !webhook_url.empty(); }
+};
+
+// [Notify] of the settings file; a file without it gives nothing enabled.
+NotifySettings ReadNotifySettings(const IniFile& ini);
+
+struct Alert {
+  bool recovered = false;  // else: failed
+  int t = 0;
+  std::string result;      // the run's result text (empty for a recovery)
+  std::chrono::system_clock::time_point time;
+};
+
+// "Сбой выгрузки <name> (<code>): <first line of the result>" or
+// "Выгрузка <name> (<code>) снова выполнена", after "[installation] ".
+std::string AlertSubject(const NotifySettings& s, const Alert& a);
+// The webhook's document: installation, code, name, time (ISO 8601 with the
+// offset), status "failed"/"recovered", result.
+std::string AlertJson(const NotifySettings& s, const Alert& a);
+
+// Sends to every configured channel, each given what is left of the time
+// bound; logs each channel's success or failure.
+void SendAlert(const NotifySettings& s, const Alert& a);
+
+}  // namespace qen
