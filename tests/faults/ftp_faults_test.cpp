@@ -13,6 +13,7 @@
 #include "core/mixfunc.h"
 #include "export/delivery.h"
 #include "export/ftp_client.h"
+#include "exporters/text_files_support.h"
 #include "support/ftp_server.h"
 #include "support/test_support.h"
 
@@ -52,13 +53,6 @@ class FtpFaults : public ::testing::Test {
       return e.what();
     }
     return {};
-  }
-
-  static std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    ListFiles(folder, "*", names);
-    std::sort(names.begin(), names.end());
-    return names;
   }
 
   test::TestInstall install_;
@@ -105,7 +99,7 @@ TEST_F(FaultFtpDelivery, TheFinalNameIsReplacedOnlyByAConfirmedCompleteUpload) {
     if (c.error.empty()) {
       EXPECT_EQ(error, "");
       EXPECT_TRUE(final_file == fresh) << final_file.size() << " bytes";
-      EXPECT_EQ(FilesIn(server.root()), std::vector<std::string>{"price.dbf"});
+      EXPECT_EQ(test::FolderFiles(server.root()), std::vector<std::string>{"price.dbf"});
     } else {
       EXPECT_TRUE(error.starts_with(c.error)) << error;
       EXPECT_TRUE(final_file == kYesterday) << final_file.size() << " bytes\n" << server.Log();

@@ -15,6 +15,7 @@
 using namespace qen;
 using qen::test::Child;
 using qen::test::Count;
+using qen::test::Env;
 using qen::test::Installation;
 
 namespace {
