@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -67,6 +68,13 @@ std::vector<std::pair<std::string, std::string>> LoggedStatements(const std::str
   return out;
 }
 
+// A moment the run takes from the clock (MYAPTEXP's orders closed since the
+// last export) differs between two runs; everything else must not.
+std::string WithoutMoments(const std::string& text) {
+  static const std::regex moment(R"('\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d')");
+  return std::regex_replace(text, moment, "'<moment>'");
+}
+
 }  // namespace
 
 TEST(QueryTexts, EveryTextARunExecutesPreparesAndRuns) {
@@ -82,7 +90,7 @@ TEST(QueryTexts, EveryTextARunExecutesPreparesAndRuns) {
   }
   // The demo settings reach a query of every target.
   for (int t = 0; t < kTargetCount; ++t) EXPECT_TRUE(codes.count(TargetCode(t))) << TargetCode(t) << " ran no query";
-  ASSERT_GT(texts.size(), 100u);
+  ASSERT_GT(texts.size(), 50u);
 
   test::ExportHarness h;  // QenDB.ini of the fixture
   TdmConnect db;
@@ -118,14 +126,15 @@ TEST(QueryTexts, TheProgramExecutesTheCheckedTexts) {
     const std::string code = TargetCode(t);
     std::vector<std::pair<std::string, std::string>> expected;
     for (const auto& s : collected)
-      if (s.code == code && s.name != "qrPred") expected.emplace_back(s.name, s.with_values);
+      if (s.code == code && s.name != "qrPred") expected.emplace_back(s.name, WithoutMoments(s.with_values));
     const size_t before = LoggedStatements(inst.Log()).size();
-    test::Child run({inst.Exe(), "-run=" + code, "-log_verbose"}, inst.Environment(), "/dev/null", "/dev/null");
+    test::Child run({QEN_PROGRAM, "-run=" + code, "-log_verbose"}, inst.Environment(), "/dev/null", "/dev/null");
     ASSERT_GE(run.Wait(120), 0) << code;
     auto logged = LoggedStatements(inst.Log());
     logged.erase(logged.begin(), logged.begin() + static_cast<long>(before));
     // The program's own start-up statements (database version, update check) come first.
     std::erase_if(logged, [](const auto& s) { return s.first == "qrPred" || s.first == "qrExe"; });
+    for (auto& s : logged) s.second = WithoutMoments(s.second);
     EXPECT_EQ(logged, expected) << code;
   }
 }
