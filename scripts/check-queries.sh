@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Prepare every query text of tests/fixtures/queries/*.sql against a pharmacy
-# database, then run it, and fail naming the file and query on any error.
+# Prepare every statement the exporters execute against a pharmacy database,
+# then run it, and fail naming the target and query on any error.
 #
-#   check-queries.sh [--prepare-only] [--db CONNECTION] [FILE...]
+#   check-queries.sh [--prepare-only] [--db CONNECTION] [--build DIR] [FILE...]
 #
-# Without --db the fixture database of scripts/firebird.sh is used (the
-# QEN_TEST_FB_* variables, or what 'firebird.sh env' prints). CONNECTION is
-# host/port:path, or a bare path for the embedded engine.
+# The statements come from the query texts of sql/ as the program fills
+# them: the build's qen_query_texts (DIR, default build) runs every target
+# with the demo settings against the fixture database and writes what they
+# execute, one file per target. FILE... checks statement files of that form
+# instead. Without --db the fixture database of scripts/firebird.sh is used
+# (the QEN_TEST_FB_* variables, or what 'firebird.sh env' prints).
+# CONNECTION is host/port:path, or a bare path for the embedded engine.
 #
-# A query file holds statements that end with a line holding only ";", each
-# after a "-- name: description" line. :NAME parameters are sent as "?" to be
+# A statement file holds statements that end with a line holding only ";",
+# each after a "-- name" line. :NAME parameters are sent as "?" to be
 # prepared (as the program sends them) and as the literal values below to be
 # run.
 set -euo pipefail
@@ -17,18 +21,19 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prepare_only=0
 db=
+build=
 files=()
 while (($#)); do
   case $1 in
     --prepare-only) prepare_only=1 ;;
     --db) db=$2; shift ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    --build) build=$2; shift ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     -*) echo "check-queries.sh: unknown option $1" >&2; exit 2 ;;
     *) files+=("$1") ;;
   esac
   shift
 done
-((${#files[@]})) || files=("$ROOT"/tests/fixtures/queries/*.sql)
 
 if [[ -z $db ]]; then
   if [[ -z ${QEN_TEST_FB_PATH:-} ]]; then
@@ -55,6 +60,22 @@ declare -A VALUES=(
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+
+if ((${#files[@]} == 0)); then
+  dump=${build:-$ROOT/build}/tests/qen_query_texts
+  if [[ ! -x $dump ]]; then
+    echo "check-queries.sh: $dump is missing: build the project first (or name statement files)" >&2
+    exit 2
+  fi
+  if [[ -z ${QEN_TEST_FB_PATH:-} ]]; then eval "$("$ROOT/scripts/firebird.sh" env)"; fi
+  mkdir "$tmp/texts"
+  if ! QEN_QUERY_TEXTS_DIR=$tmp/texts "$dump" >"$tmp/dump.out" 2>&1; then
+    cat "$tmp/dump.out" >&2
+    echo "check-queries.sh: collecting the statements failed" >&2
+    exit 1
+  fi
+  files=("$tmp"/texts/*.sql)
+fi
 
 values_env=
 for k in "${!VALUES[@]}"; do values_env+="$k=${VALUES[$k]}"$'\n'; done

@@ -24,5 +24,5 @@ bash scripts/firebird.sh start
 trap 'bash "$root/scripts/firebird.sh" stop' EXIT
 eval "$(bash scripts/firebird.sh env)"
 
-bash scripts/check-queries.sh
+bash scripts/check-queries.sh --build "$build"
 cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "db/fbapi.h"
 #include "db/query.h"
+#include "db/query_texts.h"
 #include "platform/sockets.h"
 #include "platform/system.h"
 
@@ -85,7 +86,7 @@ void TdmConnect::OpenDB(const std::string& user, const std::string& pass, std::s
   Open();
 
   TQuery pred(*this, "qrPred");
-  pred.SetSQL("select sysverno from organization");
+  pred.SetSQL(QueryText("common", "qrPred"));
   pred.Open();
   TLogger::LogStr("Версия БД: " + pred.FieldByName("SYSVERNO").AsText());
   TLogger::LogStr(TLogger::SingleLine());

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/codepage.h"
 #include "core/error.h"
@@ -286,6 +287,20 @@ const std::string& TQuery::FinalSQL() const {
   return final_sql_;
 }
 
+const std::string& TQuery::ExpandedSQL() const {
+  Parse();
+  return expanded_sql_;
+}
+
+namespace {
+TQuery::OpenObserver& Observer() {
+  static TQuery::OpenObserver observer;
+  return observer;
+}
+}  // namespace
+
+void TQuery::SetOpenObserver(OpenObserver observer) { Observer() = std::move(observer); }
+
 TQueryParam* TQuery::FindParam(const std::string& name) {
   Parse();
   std::string key = Key(name);
@@ -406,6 +421,7 @@ void TQuery::Prepare() {
 void TQuery::Open() {
   Close();
   Prepare();
+  if (Observer()) Observer()(*this);
   if (TLogger::IsVerbose()) LogStatement();
   active_ = true;
   eof_ = false;

@@ -96,6 +96,8 @@ class TQuery {
   const std::string& SQL() const { return sql_; }
   // The text as the server gets it: macros put in, every :NAME as "?".
   const std::string& FinalSQL() const;
+  // The text with macros put in and every :NAME still there.
+  const std::string& ExpandedSQL() const;
 
   // The value the form gives a macro; every run starts from these values.
   void SetFormMacro(const std::string& name, const std::string& value);
@@ -113,6 +115,11 @@ class TQuery {
   std::string TextWithValues() const;
   // Distinct parameter names of the final text, in order of appearance.
   std::vector<std::string> ParamNames() const;
+
+  // Called by Open with every statement it is about to run (tests collect
+  // what a run executes with it); none by default.
+  using OpenObserver = std::function<void(const TQuery&)>;
+  static void SetOpenObserver(OpenObserver observer);
 
   void Prepare();
   bool Prepared() const { return statement_ != nullptr; }

@@ -4,23 +4,14 @@
 #include "core/error.h"
 #include "core/format.h"
 #include "db/query.h"
+#include "db/query_texts.h"
 
 namespace qen {
 namespace {
 
-const char* const kSqlGetNode =
-    "select ND.NODE_ID,\n"
-    "       ND.NODE_NAME\n"
-    "from DEPARTMENT DEP\n"
-    "        inner join NODES ND on ND.NODE_ID = DEP.NODE_ID\n"
-    "where DEP.DEP_ID = :DEP_ID   ";
+const char* const kSqlGetNode = QueryText("common", "qrGetNode");
 
-const char* const kSqlPref =
-    "select SYSVERNO,\n"
-    "       PRED_ID,\n"
-    "       NODE_ID,\n"
-    "       GV_REGION_ID\n"
-    "from ORGANIZATION  ";
+const char* const kSqlPref = QueryText("common", "qrPref");
 
 }  // namespace
 

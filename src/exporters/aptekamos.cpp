@@ -9,6 +9,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "db/query.h"
+#include "db/query_texts.h"
 #include "export/dbf.h"
 #include "export/query_prep.h"
 #include "exporters/exp_aptekamos.h"
@@ -19,41 +20,15 @@ namespace {
 
 constexpr int kAM = 0;
 
-const char* const kSqlStock =
-    "SELECT em.ext_code as DRUG_ID,        0 as PREORDER,        min(prd.dprice) as DPrice,"
-    "        min(mpp.val_num) as PPrice,        min(I.RPRICE) as RPrice,"
-    "        MIN(minvalue(COALESCE( &FD_LINES         prd.dprice &FD_BRD"
-    "         ,i.rprice),i.rprice)) AS price,"
-    "        SUM(CAST(st.qtty AS DOUBLE PRECISION)/i.divisor) AS qtty FROM stock st"
-    "       INNER JOIN items i ON i.iid=st.iid"
-    "       INNER JOIN ext_med_multi em ON em.codetype=-2 AND em.med_id=st.med_id"
-    "       LEFT OUTER JOIN pr_dis_calc_dprice(st.iid, NULL, st.dep_id) prd ON 1=1"
-    "       LEFT OUTER JOIN medprops mp ON mp.prop_id=16 AND mp.med_id=st.med_id"
-    "       left outer join medprops mpp on mpp.prop_id=:prop_id and mpp.med_id=st.med_id WHERE st.dep_id in (&SDepId)"
-    "       AND st.qtty>0 and I.GOOD and DATEDIFF(MONTH,CURRENT_DATE, coalesce(I.VALID_DATE,current_date+500))>= "
-    ":MONTH_SROKGODN"
-    "       &EXCLUDEPROPS GROUP BY 1 ";
+const char* const kSqlStock = QueryText("AM", "qrData.stock");
 
-const char* const kSqlPreorder =
-    "Union select em.ext_code as DRUG_ID       ,1 as PREORDER       ,min(cp.rprice) as DPrice"
-    "       ,min(mpp.val_num) as PPrice       ,min(cp.rprice) as RPrice"
-    "       ,min(cp.rprice) as Price        @PZAK_FLDS from cli_price cp"
-    "       INNER JOIN ext_med_multi em ON em.codetype=-2 AND em.med_id=cp.med_id"
-    "       left outer join medprops mpp on mpp.prop_id=:prop_id and mpp.med_id=cp.med_id"
-    "       &SUPPLIERLIST_From where cp.short_valid=0 and"
-    "       cp.plqtty>(select ORDER_NO_BEST_QTTY from organization)       @PZAK_CNTRL"
-    "       &EXCLUDEPROPSZ       &SUPPLIERLIST group by 1 ";
+const char* const kSqlPreorder = QueryText("AM", "qrData.preorder");
 
 // Which goods may be ordered: with stock control none that the departments
 // hold; otherwise goods without a special price always, the others only
 // when the departments do not hold them.
-const char* const kPreorderStockControl =
-    "  and (not exists (select st1.iid from stock st1 where st1.med_id=cp.med_id and st1.qtty>0 and st1.dep_id in "
-    "(&SDepId)))";
-const char* const kPreorderSpecialPriceControl =
-    "  and (mpp.val_num is null or (mpp.val_num is not null and"
-    "        not exists (select st1.iid from stock st1 where st1.med_id=cp.med_id and st1.qtty>0 and st1.dep_id in "
-    "(&SDepId))))";
+const char* const kPreorderStockControl = QueryText("AM", "qrData.preorder_stock_control");
+const char* const kPreorderSpecialPriceControl = QueryText("AM", "qrData.preorder_special_price_control");
 
 const char* const kNoDataClosing = " для ИС \"АптекаМос\" ";
 

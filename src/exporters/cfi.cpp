@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/log.h"
 #include "db/query.h"
+#include "db/query_texts.h"
 #include "export/fields.h"
 #include "export/query_prep.h"
 #include "export/xml.h"
@@ -14,23 +15,7 @@ namespace {
 
 constexpr int kCFI = 22;
 
-const char* const kSqlCfi =
-    "select ST.MED_ID as \"КодТовара\",\n"
-    "       I.RPRICE as \"Цена\",\n"
-    "       trunc(ST.QTTY * 1E0 / I.DIVISOR) as \"Количество\",\n"
-    "       FDT(I.VALID_DATE, 'dd.mm.yyyy') as \"СрокГодности\",\n"
-    "       coalesce(I.IVBARCODE, MED.VBARCODE) as \"EAN13\",\n"
-    "       MED.MED_NAME as \"ИмяПреп\",\n"
-    "       V.VENDOR_NAME as \"Производитель\"\n"
-    "from STOCK ST\n"
-    "        inner join ITEMS I on I.IID = ST.IID\n"
-    "        inner join MEDICINE MED on MED.MED_ID = I.MED_ID\n"
-    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
-    "where ST.QTTY > 0 and  I.GOOD\n"
-    "       &SDEPS\n"
-    "       &INCLUDEPROPS\n"
-    "       &EXCLUDEPROPS\n"
-    "order by 1  ";
+const char* const kSqlCfi = QueryText("CFI", "qrCfi");
 
 // The fields of an item, in this order; each name is also its element's name.
 const FieldList kFieldsCfi = {

@@ -12,6 +12,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "db/query.h"
+#include "db/query_texts.h"
 #include "export/entry_files.h"
 #include "export/fields.h"
 #include "export/query_prep.h"
@@ -141,87 +142,17 @@ void PrepareLekMosCsv(ExportRun& run, TQuery& q) {
 const std::vector<GroupExport>& GroupExports() {
   static const std::vector<GroupExport> exports = {
       {kLecOnLine, "qrLecOnLine",
-       "select EM.EXT_CODE,\n"
-       "       cast(sum(trunc(ST.QTTY * 1E0 / I.DIVISOR)) as integer) as FQTTY,\n"
-       "       I.RPRICE\n"
-       "from STOCK ST\n"
-       "        inner join ITEMS I on I.IID = ST.IID\n"
-       "        inner join EXT_MEDICINE EM on EM.CODETYPE =5059 and\n"
-       "              EM.MED_ID = ST.MED_ID\n"
-       "where ST.DEP_ID in (&SDEPS) and\n"
-       "      ST.QTTY > 0 and I.GOOD\n"
-       "\n"
-       "group by 1, 3  ",
+       QueryText("LecOnLine", "qrLecOnLine"),
        {}, false, Policy::Log, LabelGroups, nullptr, "", "", true,
        {{"EXT_CODE"}, {"FQTTY"}, {"RPRICE"}}, LecOnLineLine, ".csv", false},
       {kLekVApteke, "qrLekVApteke",
-       "select distinct MED.MED_NAME,\n"
-       "                C.COUNTRY_NAME,\n"
-       "                V.VENDOR_NAME,\n"
-       "                &PRICE\n"
-       "                sum(cast(ST.QTTY * 1E0 / I.DIVISOR as numeric(15,3))) over(partition by MED.MED_ID) as FQTTY,\n"
-       "                MED.MED_ID,\n"
-       "                first_value(FDT(I.VALID_DATE, 'dd.mm.yyyy')) over(partition by MED.MED_ID order by I.RPRICE) as "
-       "VALID_DATE,\n"
-       "                first_value(coalesce(I.IVBARCODE, MED.VBARCODE)) over(partition by MED.MED_ID order by I.RPRICE) "
-       "as VBARCODE\n"
-       "from STOCK ST\n"
-       "        inner join ITEMS I on I.IID = ST.IID\n"
-       "        inner join MEDICINE MED on MED.MED_ID = I.MED_ID\n"
-       "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
-       "        inner join COUNTRY C on C.COUNTRY_ID = MED.COUNTRY_ID\n"
-       "        &FPRICE\n"
-       "where ST.QTTY > 0 and  I.GOOD and\n"
-       "      &SDEPS\n"
-       "      &INCLUDEPROPS\n"
-       "      &EXCLUDEPROPS\n"
-       "order by 1  ",
+       QueryText("LekVApteke", "qrLekVApteke"),
        {}, true, Policy::Warn, FileNameGroups, PrepareLekVApteke, "ST.DEP_ID in(", ")", false,
        {{"MED_NAME"}, {"COUNTRY_NAME"}, {"VENDOR_NAME"}, {"RPRICE"}, {"FQTTY"}, {"MED_ID"}, {"VALID_DATE"},
         {"VBARCODE"}},
        LekVAptekeLine, "", false},
       {kLekMosCsv, "qrLekMosCSV",
-       "select ST.MED_ID,\n"
-       "       cast(null as numeric(15,2)) as PPRICE,\n"
-       "       min(minvalue(coalesce(&FD_LINES PRD.DPRICE &FD_BRD, I.RPRICE), I.RPRICE)) as PRICE,\n"
-       "       sum(Trunc(cast(ST.QTTY as double precision) / I.DIVISOR)) as QTTY\n"
-       "\n"
-       "from STOCK ST\n"
-       "        inner join ITEMS I on I.IID = ST.IID\n"
-       "        left outer join PR_DIS_CALC_DPRICE(ST.IID, null, ST.DEP_ID) PRD on 1 = 1\n"
-       "        left outer join MEDPROPS MP on MP.PROP_ID = 16 and\n"
-       "              MP.MED_ID = ST.MED_ID\n"
-       "        left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
-       "              MPP.MED_ID = ST.MED_ID\n"
-       "where ST.QTTY > 0 and I.GOOD and\n"
-       "      &SDEPS\n"
-       "      datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) > :MONTH_SROKGODN\n"
-       "      &EXCLUDEPROPS\n"
-       "group by 1\n"
-       "\n"
-       "union\n"
-       "select CP.MED_ID,\n"
-       "       min(MPP.VAL_NUM) as PPRICE,\n"
-       "       min(CP.RPRICE) as PRICE\n"
-       "       &PZAK\n"
-       "from CLI_PRICE CP\n"
-       "        left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
-       "              MPP.MED_ID = CP.MED_ID\n"
-       "        &SUPPLIERLIST_FROM\n"
-       "where CP.SHORT_VALID = 0 and\n"
-       "      CP.PLQTTY > (select ORDER_NO_BEST_QTTY\n"
-       "                   from ORGANIZATION) and\n"
-       "      (MPP.VAL_NUM is null or (MPP.VAL_NUM is not null and\n"
-       "      not exists(select ST1.IID\n"
-       "                 from STOCK ST1\n"
-       "                 where ST1.MED_ID = CP.MED_ID and\n"
-       "                       ST1.QTTY > 0 and\n"
-       "                       ST1.DEP_ID in (&SDEPID))))\n"
-       "      &EXCLUDEPROPSZ\n"
-       "      &SUPPLIERLIST\n"
-       "      &USEPZAK\n"
-       "group by 1\n"
-       "order by 1",
+       QueryText("LekMosCSV", "qrLekMosCSV"),
        {{"PZAK", ",0"}, {"SDEPID", "1"}}, false, Policy::Log, RemainderGroups, PrepareLekMosCsv, " ST.DEP_ID in (",
        ") and ", true, {{"MED_ID"}, {"PPRICE"}, {"PRICE"}, {"QTTY"}}, LekMosCsvLine, ".csv", true},
   };

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/mixfunc.h"
 #include "db/query.h"
+#include "db/query_texts.h"
 #include "export/entry_files.h"
 #include "export/query_prep.h"
 #include "export/zip.h"
@@ -21,39 +22,9 @@ namespace {
 
 constexpr int kPharmInfo = 8, kMedYar = 26;
 
-constexpr const char* kPharmInfoSql =
-    "select org.node_name,        MED.MED_NAME,V.VENDOR_NAME,        sum(st.qtty) as QTTY,        Min(i.rprice) as RPrice,"
-    "        i.valid_date from Stock st       inner join Items i on i.iid=st.iid"
-    "       inner join medicine med on med.med_id=st.med_id       inner join vendor v on v.vendor_id=med.vendor_id"
-    "       Inner join organization org on 1=1 where St.qtty>0 and I.GOOD Group by 1,2,3,6 order by 2,3,6";
+const char* const kPharmInfoSql = QueryText("PharmInfo", "qrData");
 
-constexpr const char* kMedYarSql =
-    "select ST.DEP_ID,\n"
-    "       MED.MED_ID,\n"
-    "       MED.MED_NAME,\n"
-    "       V.VENDOR_NAME,\n"
-    "       coalesce(EM.EXT_CODE,0) as EXT_CODE,\n"
-    "       sum(cast(ST.QTTY as double precision) / I.DIVISOR) as QTTY,\n"
-    "       min(MPP.VAL_NUM) as PPRICE,\n"
-    "       cast(min(minvalue(coalesce(&FD_LINES PRD.DPRICE &FD_BRD, I.RPRICE), I.RPRICE)) as numeric(15,2)) as PRICE\n"
-    "\n"
-    "from STOCK ST\n"
-    "        inner join ITEMS I on I.IID = ST.IID\n"
-    "        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
-    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
-    "        left outer join PR_DIS_CALC_DPRICE(ST.IID, null, ST.DEP_ID) PRD on 1 = 1\n"
-    "        left outer join MEDPROPS MP on MP.PROP_ID = 16 and\n"
-    "              MP.MED_ID = ST.MED_ID\n"
-    "        left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
-    "              MPP.MED_ID = ST.MED_ID\n"
-    "        left outer join EXT_MED_MULTI EM on EM.CODETYPE = -13 and\n"
-    "              EM.MED_ID = ST.MED_ID   \n"
-    "where ST.QTTY > 0 and I.GOOD\n"
-    "      &SDEPS      \n"
-    "      and datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) > :MONTH_SROKGODN\n"
-    "      &EXCLUDEPROPS\n"
-    "group by ST.DEP_ID, MED.MED_ID, MED.MED_NAME, V.VENDOR_NAME,EM.EXT_CODE\n"
-    "Order by ST.DEP_ID, MED.MED_ID";
+const char* const kMedYarSql = QueryText("MedYar", "qrMedYar");
 
 // The file of the target's OUTFNAME in the temporary folder.
 std::string OutFile(const ExportRun& run) { return run.TmpFile(CheckedOutFileName(run)); }

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/mixfunc.h"
 #include "db/query.h"
+#include "db/query_texts.h"
 #include "export/dbf.h"
 #include "export/dbf_fill.h"
 #include "export/entry_archives.h"
@@ -112,69 +113,9 @@ uint32_t WriteTable(TQuery& q, const TableDef& def, const std::string& path, con
 
 // ---- ПоАптекам --------------------------------------------------------------
 
-const char* const kSqlPoAptekam =
-    "with STMED\n"
-    "as (select MED.MED_ID,\n"
-    "           MED.MED_NAME,\n"
-    "           V.VENDOR_NAME,\n"
-    "           MED.VBARCODE as VBARCODE,\n"
-    "           max(EM4.EXT_CODE) as CODESIA,\n"
-    "           max(EM3.EXT_CODE) as CODEPROTEK,\n"
-    "           max(EM53.EXT_CODE) as CODEKATREN\n"
-    "\n"
-    "    from STOCK ST\n"
-    "            inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
-    "            inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
-    "            left outer join EXT_MEDICINE EM4 on EM4.CODETYPE = 4 and\n"
-    "                  EM4.MED_ID = MED.MED_ID\n"
-    "            left outer join EXT_MEDICINE EM3 on EM3.CODETYPE = 3 and\n"
-    "                  EM3.MED_ID = MED.MED_ID\n"
-    "            left outer join EXT_MEDICINE EM53 on EM53.CODETYPE = 53 and\n"
-    "                  EM53.MED_ID = MED.MED_ID\n"
-    "\n"
-    "    where ST.QTTY>0\n"
-    "    &SDEPS\n"
-    "    group by MED.MED_ID, MED.MED_NAME, V.VENDOR_NAME, MED.VBARCODE)\n"
-    "\n"
-    "select DEP.NODE_ID as PHARMA,\n"
-    "       STMED.MED_ID as CODE,\n"
-    "       STMED.MED_NAME as NAME,\n"
-    "       STMED.VENDOR_NAME as MAKER,\n"
-    "       coalesce(I.IVBARCODE, STMED.VBARCODE) as CODEBAR,\n"
-    "       STMED.CODESIA,\n"
-    "       STMED.CODEPROTEK,\n"
-    "       STMED.CODEKATREN,\n"
-    "\n"
-    "       sum(ST.QTTY * 1E0 / I.DIVISOR) as KOLVO,\n"
-    "       cast(min(MPP.VAL_NUM) as numeric(15,2)) as PPRICE,\n"
-    "       cast(min(I.RPRICE) as Numeric(15,2)) as PRICE\n"
-    "\n"
-    "from STOCK ST\n"
-    "        inner join DEPARTMENT DEP on DEP.DEP_ID=ST.DEP_ID\n"
-    "        inner join ITEMS I on I.IID = ST.IID\n"
-    "        inner join STMED on STMED.MED_ID = ST.MED_ID\n"
-    "        left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
-    "              MPP.MED_ID = ST.MED_ID\n"
-    "        left outer join MEDPROPS MP on MP.PROP_ID = 16 and\n"
-    "              MP.MED_ID = ST.MED_ID\n"
-    "where ST.QTTY > 0 and  I.GOOD and\n"
-    "      datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) > :MONTH_SROKGODN\n"
-    "      &SDEPS\n"
-    "      &EXCLUDEPROPS\n"
-    "group by 1, 2, 3, 4, 5, 6, 7, 8\n"
-    "order by 1, 2";
+const char* const kSqlPoAptekam = QueryText("PoAptekam", "qrPoAptekam");
 
-const char* const kSqlNodeList =
-    "select N.NODE_ID,\n"
-    "       N.NODE_NAME,\n"
-    "       N.FADDR,\n"
-    "       max((select max(CLOSEDATE)\n"
-    "            from DOCS\n"
-    "            where DEP_ID = DEP.DEP_ID)) as LASTDT\n"
-    "from DEPARTMENT DEP\n"
-    "        inner join NODES N on N.NODE_ID = DEP.NODE_ID\n"
-    "where DEP.DEP_ID in (&SDEPS)\n"
-    "group by 1, 2, 3\n";
+const char* const kSqlNodeList = QueryText("PoAptekam", "qrNodeList");
 
 // Tag 1: written by the export itself; tag 0: copied into the stock table
 // field of the same name.
@@ -267,64 +208,9 @@ std::map<std::string, std::string> WritePharmacyTable(ExportRun& run, const std:
 
 // ---- ФармИндекс and ТСС003 -------------------------------------------------
 
-const char* const kSqlPharmIndex =
-    "select EM.EXT_CODE as DRUG_ID,\n"
-    "       min(MPP.VAL_NUM) as PPRICE,\n"
-    "       min(minvalue(coalesce(&FD_LINES PRD.DPRICE &FD_BRD, I.RPRICE), I.RPRICE)) as PRICE,\n"
-    "       sum(cast(ST.QTTY as double precision) / I.DIVISOR) as QTTY\n"
-    "\n"
-    "from STOCK ST\n"
-    "        inner join ITEMS I on I.IID = ST.IID\n"
-    "        inner join EXT_MED_MULTI EM on EM.CODETYPE = -2 and\n"
-    "              EM.MED_ID = ST.MED_ID\n"
-    "        left outer join PR_DIS_CALC_DPRICE(ST.IID, null, ST.DEP_ID) PRD on 1 = 1\n"
-    "        left outer join MEDPROPS MP on MP.PROP_ID = 16 and\n"
-    "              MP.MED_ID = ST.MED_ID\n"
-    "        left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
-    "              MPP.MED_ID = ST.MED_ID\n"
-    "where ST.DEP_ID in (&SDEPS) and\n"
-    "      ST.QTTY > 0 and\n"
-    "      I.GOOD and\n"
-    "      datediff(month, current_date, coalesce(I.VALID_DATE, CURRENT_DATE+500)) >= :MONTH_SROKGODN\n"
-    "      &EXCLUDEPROPS\n"
-    "group by 1\n"
-    "union select EM.EXT_CODE as DRUG_ID,\n"
-    "             min(MPP.VAL_NUM) as PPRICE,\n"
-    "             min(CP.RPRICE) as PRICE\n"
-    "             &PZAK\n"
-    "from CLI_PRICE CP\n"
-    "        inner join EXT_MED_MULTI EM on EM.CODETYPE = -2 and\n"
-    "              EM.MED_ID = CP.MED_ID\n"
-    "        left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
-    "              MPP.MED_ID = CP.MED_ID\n"
-    "        &SUPPLIERLIST_FROM\n"
-    "where CP.SHORT_VALID = 0 and\n"
-    "      CP.PLQTTY > (select ORDER_NO_BEST_QTTY\n"
-    "                   from ORGANIZATION) and\n"
-    "      (MPP.VAL_NUM is null or (MPP.VAL_NUM is not null and\n"
-    "      not exists(select ST1.IID\n"
-    "                 from STOCK ST1\n"
-    "                 where ST1.MED_ID = CP.MED_ID and\n"
-    "                       ST1.QTTY > 0 and\n"
-    "                       ST1.DEP_ID in (&SDEPS))))\n"
-    "      &EXCLUDEPROPSZ\n"
-    "      &SUPPLIERLIST\n"
-    "      &USEPZAK\n"
-    "group by 1\n"
-    "order by 1";
+const char* const kSqlPharmIndex = QueryText("PharmIndex", "qrPharmIndex");
 
-const char* const kSqlTss003 =
-    "select MED.MED_NAME as NAME,\n"
-    "       I.RPRICE as CENA,\n"
-    "       cast(sum(trunc(ST.QTTY * 1E0 / I.DIVISOR)) as integer) as KOLVO,\n"
-    "       I.VALID_DATE as DATEGDN\n"
-    "\n"
-    "from STOCK ST\n"
-    "        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
-    "        inner join ITEMS I on I.IID = ST.IID\n"
-    "where ST.QTTY > 0 and I.GOOD\n"
-    "      &SDEPS\n"
-    "group by 1, 2, 4  ";
+const char* const kSqlTss003 = QueryText("TSS003", "qrTSS003");
 
 uint32_t WriteTss003Table(TQuery& q, const std::string& path) {
   TDbfTable table(kTss003Table.component, kTss003Table.fields, true);

@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "db/query.h"
+#include "db/query_texts.h"
 #include "export/entry_archives.h"
 #include "export/entry_files.h"
 #include "export/fields.h"
@@ -20,35 +21,7 @@ namespace {
 constexpr int kWebApt = 6;
 constexpr int kZnahar = 28;
 
-const char* const kSqlZnahar =
-    "select EM.EXT_CODE as EGK,\n"
-    "       Replace(Replace(MED.MED_NAME,'\"','`'),'д\\','для ') as NAME,\n"
-    "       C.COUNTRY_NAME as COUNTRY,\n"
-    "       Replace(V.VENDOR_NAME,'\"','`') as MANUFACTURER,\n"
-    "       I.VALID_DATE as VALIDDATE,\n"
-    "       cast(Trunc(sum(cast(ST.QTTY as double precision) / I.DIVISOR)) as Integer) as QUATITY,\n"
-    "       min(MPP.VAL_NUM) as PPRICE,\n"
-    "       cast( min(minvalue(coalesce(&FD_LINES PRD.DPRICE &FD_BRD, I.RPRICE), I.RPRICE)) as Numeric(15,2)) as PRICE\n"
-    "\n"
-    "from STOCK ST\n"
-    "        inner join ITEMS I on I.IID = ST.IID\n"
-    "        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
-    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
-    "        inner join COUNTRY C on C.COUNTRY_ID = MED.COUNTRY_ID\n"
-    "        inner join EXT_MED_MULTI EM on EM.CODETYPE = -2 and\n"
-    "              EM.MED_ID = ST.MED_ID\n"
-    "        left outer join PR_DIS_CALC_DPRICE(ST.IID, null, ST.DEP_ID) PRD on 1 = 1\n"
-    "        left outer join MEDPROPS MP on MP.PROP_ID = 16 and\n"
-    "              MP.MED_ID = ST.MED_ID\n"
-    "        left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
-    "              MPP.MED_ID = ST.MED_ID\n"
-    "\n"
-    "where ST.QTTY > 0 and I.GOOD\n"
-    "      &SDEPS\n"
-    "      and datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) > :MONTH_SROKGODN\n"
-    "      &EXCLUDEPROPS\n"
-    "group by 1,2,3,4,5\n"
-    "Order by 1";
+const char* const kSqlZnahar = QueryText("ZNAHAR", "qrZNAHAR");
 
 // How a field of the Знахарь document is written; the field's tag holds it.
 enum JsonForm { kJsonText, kJsonNumber, kJsonPrice, kJsonDate };
@@ -110,57 +83,7 @@ const EntryArchiveForm kZnaharForm = {
     .count_log = " выгружено записей :  ",
 };
 
-const char* const kSqlWebApt =
-    "select null as IID,\n"
-    "       MED.MED_ID,\n"
-    "       MED.MED_NAME,\n"
-    "       V.VENDOR_NAME,\n"
-    "       C.COUNTRY_NAME,\n"
-    "       MK.KIND_ID,\n"
-    "       MK.KIND_NAME,\n"
-    "       MED.VBARCODE,\n"
-    "       cast(null as numeric(15,2)) as RPRICE,\n"
-    "       cast(null as numeric(15,2)) as DPRICE,\n"
-    "       null as QTTY,\n"
-    "       1 as PREPAY_ENABLE,\n"
-    "       N.INTER_ID,\n"
-    "       N.INTER_NAME,\n"
-    "       F.PHARM_ID,\n"
-    "       F.PHARM_NAME,\n"
-    "       iif(NRC.PROP_ID is null, 0, 1) as IS_NARC,\n"
-    "       T.TK_ID,\n"
-    "       T.TK_NAME,\n"
-    "       TR.TK_ID as TKR_ID,\n"
-    "       TR.TK_NAME as TKR_NAME,\n"
-    "       MED.ANALOG_ID,\n"
-    "       CP.VALID_DATE,\n"
-    "       null as NDS,\n"
-    "       null as GTD,\n"
-    "       CP.REGION_CODE,\n"
-    "       min(MPP.VAL_NUM) as PPRICE,\n"
-    "       min(CP.RPRICE) as PRICE\n"
-    "\n"
-    "       &PZAK as RQTTY\n"
-    "from CLI_PRICE CP\n"
-    "        inner join MEDICINE MED on MED.MED_ID = CP.MED_ID\n"
-    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
-    "        inner join COUNTRY C on C.COUNTRY_ID = MED.COUNTRY_ID\n"
-    "        inner join MEDKIND MK on MK.KIND_ID = MED.KIND_ID\n"
-    "        left outer join INTERNAMES N on N.INTER_ID = MED.INTER_ID\n"
-    "        left outer join PHARMGROUP F on F.PHARM_ID = MED.PHARM_ID\n"
-    "        left outer join TRADEKIND T on T.TK_ID = MED.TK_ID\n"
-    "        left outer join TRADEKIND TR on TR.TK_ID = T.ROOT_ID\n"
-    "        left outer join MEDPROPS NRC on NRC.MED_ID = MED.MED_ID and\n"
-    "              NRC.PROP_ID = 17 /* нарк */\n"
-    "        left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
-    "              MPP.MED_ID = CP.MED_ID &SUPPLIERLIST_FROM\n"
-    "where CP.SHORT_VALID = 0 and\n"
-    "      CP.PLQTTY > (select ORDER_NO_BEST_QTTY\n"
-    "                   from ORGANIZATION)\n"
-    "      &EXCLUDEPROPSZ\n"
-    "      &SUPPLIERLIST\n"
-    "group by 2, 3, 4, 5, 6, 7, 8, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 26\n"
-    "order by 5 desc";
+const char* const kSqlWebApt = QueryText("WEBAPT", "qrWebApt");
 
 }  // namespace
 

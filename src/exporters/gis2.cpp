@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/mixfunc.h"
 #include "db/query.h"
+#include "db/query_texts.h"
 #include "export/fields.h"
 #include "export/query_prep.h"
 #include "export/text_writer.h"
@@ -16,26 +17,7 @@ namespace {
 
 constexpr int k2Gis = 13;
 
-const char* const kSql2Gis =
-    "select DEP.NODE_ID,\n"
-    "       N.NODE_NAME,\n"
-    "       N.FADDR,\n"
-    "       MED.MED_NAME,\n"
-    "       V.VENDOR_NAME\n"
-    "       &PRICE\n"
-    "\n"
-    "from STOCK ST\n"
-    "        inner join ITEMS I on I.IID = ST.IID\n"
-    "        inner join MEDICINE MED on MED.MED_ID = I.MED_ID\n"
-    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
-    "        inner join DEPARTMENT DEP on DEP.DEP_ID = ST.DEP_ID\n"
-    "        inner join NODES N on N.NODE_ID = DEP.NODE_ID\n"
-    "        &FPRICE\n"
-    "where ST.QTTY > 0 and I.GOOD\n"
-    "      &SDEPS\n"
-    "      &EXCLUDEPROPS\n"
-    "group by 1, 2, 3, 4, 5 \n"
-    "order by 1, 2, 4, 5   ";
+const char* const kSql2Gis = QueryText("2Gis", "qr2Gis");
 
 const FieldList kFields2Gis = {
     {"MED_NAME", "name", true, 120},    {"RPRICE", "price", true, 2},     {"VENDOR_NAME", "vendor", true, 60},

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/mixfunc.h"
 #include "db/query.h"
+#include "db/query_texts.h"
 #include "export/entry_files.h"
 #include "export/query_prep.h"
 #include "export/text_writer.h"
@@ -18,33 +19,7 @@ namespace {
 
 constexpr int kMPrice = 12;
 
-const char* const kSqlMPrice =
-    "select ST.DEP_ID,\n"
-    "       EMM.EXT_CODE,\n"
-    "       FDT(current_date, 'YYYY') as SYEAR,\n"
-    "       FDT(current_date, 'mm') as SMONTH,\n"
-    "       I.SERIA,\n"
-    "--       I.VPRICE * (1 + I.NDS / 100) as VPRICE,\n"
-    "       I.VPRICE as VPRICE,\n"
-    "       I.SALLPRICE,\n"
-    "       PRTN.REG_CODE,\n"
-    "       MED.MED_ID,\n"
-    "       MED.MED_NAME,\n"
-    "       min(I.RPRICE) as RPRICE,\n"
-    "       sum(ST.QTTY * 1E0 / I.DIVISOR) as QTTY\n"
-    "\n"
-    "from STOCK ST\n"
-    "        inner join ITEMS I on I.IID = ST.IID\n"
-    "        inner join EXT_MED_MULTI EMM on EMM.MED_ID = ST.MED_ID and\n"
-    "              EMM.CODETYPE = -7\n"
-    "        inner join PARTIES PRT on PRT.PART_ID = I.PART_ID\n"
-    "        inner join PARTNERS PRTN on PRTN.PARTNER_ID = PRT.PARTNER_ID\n"
-    "        inner join MEDICINE MED on MED.MED_ID = I.MED_ID\n"
-    "\n"
-    "where ST.QTTY > 0 and I.GOOD and PRTN.REG_CODE is not null \n"
-    "      &SDEPS\n"
-    "group by 1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n"
-    "order by ST.DEP_ID,EMM.EXT_CODE  ";
+const char* const kSqlMPrice = QueryText("MPRICE", "qrMPrice");
 
 const char* const kHeader = "DrugID;Segment;Year;Month;Series;TotDrugQn;MnfPrice;PrcPrice;RtlPrice;Funds;VendorID;Remark;SrcOrg";
 

@@ -4,6 +4,7 @@
 // per client entry "stem=departments".
 #include "core/error.h"
 #include "db/query.h"
+#include "db/query_texts.h"
 #include "export/entry_files.h"
 #include "export/query_prep.h"
 #include "exporters/registry.h"
@@ -16,100 +17,13 @@ constexpr int kPRA = 39;
 constexpr int kPriceVA = 42;
 constexpr int kVLek = 43;
 
-const char* const kSqlPra =
-    "select MED.MED_ID,\n"
-    "       MED.MED_NAME,\n"
-    "       V.VENDOR_NAME,\n"
-    "       I.RPRICE,\n"
-    "       cast(trunc(ST.QTTY * 1E0 / I.DIVISOR) as integer) as QTTY,\n"
-    "       I.DIVISOR,\n"
-    "       FDT(I.VALID_DATE, 'DD.MM.YYYY') as VALID_DATE,\n"
-    "       I.IID,\n"
-    "       null as TRANSIT,\n"
-    "       I.IVBARCODE,\n"
-    "       I.RPRICE as BPRICE\n"
-    "\n"
-    "from STOCK ST\n"
-    "        inner join ITEMS I on I.IID = ST.IID\n"
-    "        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
-    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
-    "where ST.QTTY > 0\n"
-    "      and I.GOOD\n"
-    "      and ST.DEP_ID in (&SDEPS)\n"
-    "      &EXCLUDEPROPS\n"
-    "      and  datediff(month, current_date, coalesce(I.VALID_DATE, + current_date + 500)) > :MONTH_SROKGODN";
+const char* const kSqlPra = QueryText("PRA", "qrPra");
 
-const char* const kSqlVLek =
-    "select MED.MED_NAME,\n"
-    "       cast(sum(cast(ST.QTTY as double precision) / I.DIVISOR) as integer) as QTTY,\n"
-    "       I.RPRICE,\n"
-    "       V.VENDOR_NAME,\n"
-    "       C.COUNTRY_NAME\n"
-    "from STOCK ST\n"
-    "        inner join ITEMS I on I.IID = ST.IID\n"
-    "        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
-    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
-    "        inner join COUNTRY C on C.COUNTRY_ID = MED.COUNTRY_ID\n"
-    "\n"
-    "where ST.QTTY > 0\n"
-    "      and I.GOOD \n"
-    "      and ST.DEP_ID in (&SDEPS) \n"
-    "      &EXCLUDEPROPS \n"
-    "      and  datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) > :MONTH_SROKGODN\n"
-    "group by 1, 3, 4, 5";
+const char* const kSqlVLek = QueryText("VLek", "qrVLek");
 
-const char* const kSqlRosPharm =
-    "select MED.MED_ID as CODE,\n"
-    "       MED.MED_NAME as NAME,\n"
-    "       V.VENDOR_NAME as VENDOR_NAME,       \n"
-    "       C.COUNTRY_NAME as COUNTRY_NAME,\n"
-    "       cast(sum(ST.QTTY * 1E0 / I.DIVISOR) as Numeric(15,3))  as QTTY,       \n"
-    "       cast(min(MPP.VAL_NUM)  as Numeric(15,2))  as PPRICE,              \n"
-    "       cast(min(minvalue(coalesce(&FD_LINES I.RPRICE &FD_BRD, I.RPRICE), I.RPRICE)) as Numeric(15,2)) as PRICE\n"
-    "\n"
-    "from STOCK ST\n"
-    "       inner join ITEMS I on I.IID = ST.IID\n"
-    "       inner join MEDICINE MED on MED.MED_ID = I.MED_ID\n"
-    "       inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
-    "       inner join COUNTRY C on C.COUNTRY_ID = MED.COUNTRY_ID\n"
-    "       left outer join MEDPROPS MP on MP.PROP_ID = 16 and\n"
-    "         MP.MED_ID = ST.MED_ID       \n"
-    "      left outer join MEDPROPS MPP on MPP.PROP_ID = :PROP_ID and\n"
-    "         MPP.MED_ID = ST.MED_ID       \n"
-    "where ST.QTTY > 0 and I.GOOD\n"
-    "       &SDEPS\n"
-    "       &INCLUDEPROPS\n"
-    "       &EXCLUDEPROPS\n"
-    "group by 1,2,3,4  ";
+const char* const kSqlRosPharm = QueryText("RosPharm", "qrRosPharm");
 
-const char* const kSqlPriceVA =
-    "select MED.MED_ID,\n"
-    "       MED.MED_NAME,\n"
-    "       I.RPRICE,\n"
-    "       MPPRICE.VAL_NUM as SPCPRICE,\n"
-    "       cast(ST.QTTY * 1E0 / I.DIVISOR as numeric(15,2)) as QTTY,\n"
-    "       V.VENDOR_NAME,\n"
-    "       C.COUNTRY_NAME,\n"
-    "       I.IVBARCODE,\n"
-    "       iif(MP61.MED_ID is not null, 1, 0) as RECEPTREQ,\n"
-    "       MPGRP.VAL_STR as CODEGRP\n"
-    "\n"
-    "from STOCK ST\n"
-    "        inner join ITEMS I on I.IID = ST.IID\n"
-    "        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
-    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
-    "        inner join COUNTRY C on C.COUNTRY_ID = MED.COUNTRY_ID\n"
-    "        left outer join MEDPROPS MP61 on MP61.MED_ID = ST.MED_ID and -- Отпуск по рецепту\n"
-    "              MP61.PROP_ID = 61\n"
-    "        left outer join MEDPROPS MPGRP on MPGRP.MED_ID = ST.MED_ID and\n"
-    "              MPGRP.PROP_ID = :PROPGRP\n"
-    "        left outer join MEDPROPS MPPRICE on MPPRICE.MED_ID = ST.MED_ID and\n"
-    "              MPPRICE.PROP_ID = :PROPPRICE\n"
-    "where ST.QTTY > 0\n"
-    "      and I.GOOD\n"
-    "      and ST.DEP_ID in (&SDEPS)\n"
-    "      &EXCLUDEPROPS\n"
-    "      and datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) > :MONTH_SROKGODN";
+const char* const kSqlPriceVA = QueryText("PriceVA", "qrPriceVA");
 
 const RowLayout kPraRow = {
     .columns = {{"MED_ID"},

@@ -10,6 +10,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "db/query.h"
+#include "db/query_texts.h"
 #include "export/export_units.h"
 #include "export/form_routines.h"
 #include "export/skeleton.h"
@@ -23,67 +24,11 @@ constexpr int kAptekarsk = 17;
 constexpr int kGVInfo = 32;
 constexpr int kAptRu = 37;
 
-const char* const kSqlAptekarsk =
-    "select med.med_id,\n"
-    "       med.med_name,\n"
-    "       cast(Sum(st.qtty*1e0/i.divisor) as Numeric(15,2)) as QTTY,\n"
-    "       v.vendor_name,\n"
-    "       c.country_name,\n"
-    "       min(i.rprice) as Rprice,\n"
-    "       med.vbarcode as VENDORBARCODE,\n"
-    "       st.dep_id\n"
-    "\n"
-    "From  stock st\n"
-    "        inner join items i on i.iid =st.iid\n"
-    "        inner join medicine med on med.med_id=i.med_id\n"
-    "        inner join vendor v on v.vendor_id=med.vendor_id\n"
-    "        inner join country c on c.country_id=med.country_id\n"
-    "where st.qtty>0 and I.GOOD\n"
-    "      &SDEPS\n"
-    "      &EXCLUDEPROPS\n"
-    "group by 1,2,4,5,7,8\n"
-    "ORDER BY 8,1\n"
-    " ";
+const char* const kSqlAptekarsk = QueryText("APTEKARSK", "qrAptekarsk");
 
-const char* const kSqlAptRu =
-    "select cast(list(I.IVBARCODE) as varchar(4096)) as BARCODE,\n"
-    "       MED.MED_NAME,\n"
-    "       V.VENDOR_NAME,\n"
-    "       C.COUNTRY_NAME,\n"
-    "       cast(sum(cast(ST.QTTY as double precision) / I.DIVISOR) as integer) as QTTY,\n"
-    "       I.RPRICE \n"
-    "from STOCK ST\n"
-    "        inner join ITEMS I on I.IID = ST.IID\n"
-    "        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
-    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
-    "        inner join COUNTRY C on C.COUNTRY_ID = MED.COUNTRY_ID\n"
-    "\n"
-    "where ST.QTTY > 0 and I.GOOD and\n"
-    "      ST.DEP_ID in (&SDEPS)\n"
-    "      &EXCLUDEPROPS\n"
-    "      and datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) > :MONTH_SROKGODN\n"
-    "group by 2,3,4,6";
+const char* const kSqlAptRu = QueryText("APT_RU", "qrAPT_RU");
 
-const char* const kSqlGVInfo =
-    "select MED.MED_NAME,\n"
-    "       I.SERIA,\n"
-    "       V.VENDOR_NAME,\n"
-    "       MP.VAL_NUM as REG_PRICE,\n"
-    "       I.VPRICE as VPRICE,\n"
-    "       I.RPRICE as RPRICE,\n"
-    "       GV.RATE as REG_RATE,\n"
-    "       cast(MP.VAL_NUM * (1 + GV.SRATE / 100) * 1.1 + MP.VAL_NUM * GV.RATE / 100 as numeric(15,2)) as MAXPRICE_VMN\n"
-    "\n"
-    "from STOCK ST\n"
-    "        inner join ITEMS I on I.IID = ST.IID\n"
-    "        inner join MEDICINE MED on MED.MED_ID = I.MED_ID\n"
-    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
-    "        inner join MEDPROPS MP on MP.MED_ID = I.MED_ID and\n"
-    "              MP.PROP_ID = 5\n"
-    "        inner join PR_GET_GV_RATES(:GV_REGION_ID, null, MP.VAL_NUM) as GV on 1 = 1\n"
-    "where ST.QTTY > 0 and I.GOOD\n"
-    "      &SDEPS\n"
-    "Order by 1,6";
+const char* const kSqlGVInfo = QueryText("GVInfo", "qrGVInfo");
 
 // The second column name begins with a Latin C, as the receivers know it.
 const char* const kGVInfoHeader =

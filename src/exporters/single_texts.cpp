@@ -3,6 +3,7 @@
 // named by date and organisation) and ПроТаблетки (a zipped CSV).
 #include "core/format.h"
 #include "db/query.h"
+#include "db/query_texts.h"
 #include "export/entry_files.h"
 #include "export/form_routines.h"
 #include "export/query_prep.h"
@@ -16,77 +17,13 @@ constexpr int kRusApteka = 15;
 constexpr int kVekPharma = 18;
 constexpr int kProTabletky = 24;
 
-const char* const kSqlRusApteka =
-    "SELECT coalesce(em.ext_code,'SA'||med.med_id) as Med_id,\n"
-    "       med.med_name,\n"
-    "       i.divisor,\n"
-    "       sum(st.qtty)as QTTY,\n"
-    "       i.rprice,\n"
-    "       i.sallprice,\n"
-    "       i.valid_date,\n"
-    "       c.country_name,\n"
-    "       v.vendor_name,\n"
-    "       iif(mp.med_id is Null,'Да','Нет') as ISGV,\n"
-    "       'Нет' as IsZakaz,\n"
-    "       p.docdate as PstDate\n"
-    "FROM stock st\n"
-    "      INNER JOIN items i ON i.iid=st.iid\n"
-    "      inner join medicine med on med.med_id=st.med_id\n"
-    "      inner join vendor v on v.vendor_id=med.vendor_id\n"
-    "      inner join country c on c.country_id=med.country_id\n"
-    "      inner join parties p on p.part_id=i.part_id\n"
-    "      LEFT OUTER JOIN medprops mp ON mp.prop_id=16 AND mp.med_id=st.med_id\n"
-    "      left outer join ext_medicine em on em.codetype=999 and em.med_id=st.med_id\n"
-    "WHERE st.dep_id in (&SDEPS) \n"
-    "      AND st.qtty>0 and \n"
-    "      I.GOOD and\n"
-    "      DATEDIFF(MONTH,CURRENT_DATE, coalesce(I.VALID_DATE,current_date+500))>:MONTH_SROKGODN\n"
-    "      &EXCLUDEPROPS\n"
-    "GROUP BY 1,2,3,5,6,7,8,9,10,11,12\n"
-    "Order by 1";
+const char* const kSqlRusApteka = QueryText("RusApteka", "qrRusApteka");
 
-const char* const kSqlVekPharma =
-    "select med.med_name,\n"
-    "       cast(min(i.rprice/i.divisor) as numeric(15,2)) as Rprice,\n"
-    "       Sum(st.qtty) as QTTY\n"
-    "\n"
-    "From  stock st\n"
-    "        inner join items i on i.iid =st.iid\n"
-    "        inner join medicine med on med.med_id=i.med_id\n"
-    "where st.qtty>0 and I.GOOD\n"
-    "      &SDEPS\n"
-    "      &EXCLUDEPROPS\n"
-    "group by 1\n"
-    "ORDER BY 1";
+const char* const kSqlVekPharma = QueryText("VEKPHARMA", "qrVekPharma");
 
-const char* const kSqlTZCSV =
-    "select         MED.MED_NAME,V.VENDOR_NAME,        sum(st.qtty) as QTTY,"
-    "        Min(i.rprice) as RPrice,        i.valid_date,"
-    "        coalesce(i.ivbarcode,med.Vbarcode) as Vbarcode from Stock st"
-    "       inner join Items i on i.iid=st.iid"
-    "       inner join medicine med on med.med_id=st.med_id"
-    "       inner join vendor v on v.vendor_id=med.vendor_id where St.qtty>0 and I.GOOD Group by 1,2,5,6 order by "
-    "1,2,5,6";
+const char* const kSqlTZCSV = QueryText("TZCSV", "qrData");
 
-const char* const kSqlProTabletky =
-    "select MED.MED_NAME,\n"
-    "       sum(cast(ST.QTTY as double precision) / I.DIVISOR) as QTTY,\n"
-    "       min(minvalue(coalesce(&FD_LINES PRD.DPRICE &FD_BRD, I.RPRICE), I.RPRICE)) as PRICE,\n"
-    "       V.VENDOR_NAME,\n"
-    "       O.PRED_ID * 10000 + O.NODE_ID as ID_APT\n"
-    "from STOCK ST\n"
-    "        inner join ITEMS I on I.IID = ST.IID\n"
-    "        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
-    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
-    "        inner join ORGANIZATION O on 1 = 1\n"
-    "        left outer join PR_DIS_CALC_DPRICE(ST.IID, null, ST.DEP_ID) PRD on 1 = 1\n"
-    "        left outer join MEDPROPS MP on MP.PROP_ID = 16 and\n"
-    "              MP.MED_ID = ST.MED_ID\n"
-    "where ST.QTTY > 0 and I.GOOD\n"
-    "      &SDEPS\n"
-    "      and datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) > :MONTH_SROKGODN\n"
-    "      &EXCLUDEPROPS\n"
-    "group by 1, 4, 5";
+const char* const kSqlProTabletky = QueryText("ProTabletky", "qrProTabletky");
 
 const RowLayout kRusAptekaRow = {
     .columns = {{"MED_ID"},

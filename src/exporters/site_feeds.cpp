@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/mixfunc.h"
 #include "db/query.h"
+#include "db/query_texts.h"
 #include "export/entry_files.h"
 #include "export/fields.h"
 #include "export/query_prep.h"
@@ -21,42 +22,7 @@ namespace {
 constexpr int kSiteCsv = 7;
 constexpr int kNearApt = 44;
 
-const char* const kSqlNearApt =
-    "with EMM\n"
-    "as (select M.MED_ID, max(EM.EXT_CODE) as EGKCODE\n"
-    "    from MEDICINE M\n"
-    "            left outer join EXT_MED_MULTI EM on EM.CODETYPE = -2 and\n"
-    "                  EM.MED_ID = M.MED_ID\n"
-    "    where M.ISGROUP = 0\n"
-    "    group by 1\n"
-    "    having max(EM.EXT_CODE) is not null)\n"
-    "\n"
-    "select ORG.PRED_ID * 10000 + N.NODE_ID as APT_ID,\n"
-    "       MED.MED_ID,\n"
-    "       EMM.EGKCODE,\n"
-    "       MED.MED_NAME,\n"
-    "       I.RPRICE,\n"
-    "       I.RPRICE as PRICE_ONLINE,\n"
-    "       V.VENDOR_NAME,\n"
-    "       C.COUNTRY_NAME,\n"
-    "       cast(0 as smallint) as ONLINE,\n"
-    "       cast(sum(cast(ST.QTTY as double precision) / I.DIVISOR) as integer) as QTTY\n"
-    "from STOCK ST\n"
-    "        inner join ITEMS I on I.IID = ST.IID\n"
-    "        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID\n"
-    "        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID\n"
-    "        inner join COUNTRY C on C.COUNTRY_ID = MED.COUNTRY_ID\n"
-    "        inner join DEPARTMENT DEP on DEP.DEP_ID = ST.DEP_ID\n"
-    "        inner join NODES N on N.NODE_ID = DEP.NODE_ID\n"
-    "        inner join ORGANIZATION ORG on 1 = 1\n"
-    "        left outer join EMM on EMM.MED_ID = ST.MED_ID\n"
-    "\n"
-    "where ST.QTTY > 0 \n"
-    "      and I.GOOD \n"
-    "      &SDEPS\n"
-    "      &EXCLUDEPROPS \n"
-    "      and datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) > :MONTH_SROKGODN\n"
-    "group by 1, 2, 3, 4, 5, 6, 7, 8, 9";
+const char* const kSqlNearApt = QueryText("NearApt", "qrNearApt");
 
 // The tag says where a field goes: 1 the stock line, 2 the product line,
 // any other tag both.
@@ -99,35 +65,9 @@ class ProductLines {
   std::map<std::string, std::string> lines_;  // by sort key
 };
 
-const char* const kSqlSiteCsv =
-    "select        MED.MED_ID as IE_XML_ID,        MED.MED_NAME as IE_NAME,        med.med_id as "
-    "IP_PROP7,        coalesce(tkb.tk_name,tk.tk_name) as TKB_Name,        v.vendor_name as "
-    "IP_PROP8,        mk.kind_name as IC_GROUP0,        null as CR_PRICE_1_RUB,        'RUB' as "
-    "VALUTE,        mpi.Val_str as IMAGE      ,min(mpp.val_num) as PPrice       ,min(cp.rprice) as "
-    "Price from cli_price cp       inner join medicine med on med.med_id=cp.med_id       left outer "
-    "join vendor v on v.vendor_id=med.vendor_id       left outer join MEDKIND mk on "
-    "mk.kind_ID=med.kind_ID       left outer join medprops mpp on mpp.prop_id=:prop_id and "
-    "mpp.med_id=cp.med_id       left outer join tradekind tk on tk.tk_id=med.tk_id       left outer "
-    "join tradekind tkb on tkb.tk_id=tk.root_id       left outer join medprops mpi on "
-    "mpi.prop_id=:Iprop_id and mpi.med_id=cp.med_id       &SUPPLIERLIST_From where cp.short_valid=0 "
-    "and       cp.plqtty>(select ORDER_NO_BEST_QTTY from organization)       &EXCLUDEPROPSZ       "
-    "&SUPPLIERLIST       &MK_EXCLUDE group by MED.MED_ID,MED.med_name, "
-    "v.vendor_name,mk.kind_name,4,mpi.Val_str ";
+const char* const kSqlSiteCsv = QueryText("SITECSV", "qrData");
 
-const char* const kSqlSiteCsvUnion =
-    "Union select distinct        med.med_id,        med.med_name,        med.med_id,        "
-    "coalesce(tkb.tk_name,tk.tk_name) as TKB_Name,        v.vendor_name,        mk.kind_name "
-    ",        NULL ,       'RUB',       mpi.Val_str as IMAGE,       (select first 1 "
-    "i.rprice         from items i                inner join parties p on "
-    "p.part_id=i.part_id         where i.state=1 and i.med_id=med.med_id         order by p.docdate "
-    "desc),         NULL as Price from medicine med        inner join medprops mp on mp.med_id = "
-    "med.med_id and mp.prop_id=:SiteProp_id        left outer join vendor v on "
-    "v.vendor_id=med.vendor_id        left outer join MEDKIND mk on mk.kind_ID=med.kind_ID        "
-    "left outer join tradekind tk on tk.tk_id=med.tk_id        left outer join tradekind tkb on "
-    "tkb.tk_id=tk.root_id        left outer join medprops mpi on mpi.prop_id=:Iprop_id and "
-    "mpi.med_id=med.med_id where  not exists           (select cp.med_id            from  cli_price "
-    "cp            where cp.short_valid=0 and                  cp.plqtty>(select ORDER_NO_BEST_QTTY "
-    "from organization) and                  cp.med_id=med.med_id)";
+const char* const kSqlSiteCsvUnion = QueryText("SITECSV", "qrData.union");
 
 // How a SITECSV column is written; the field's tag holds it. The labels
 // are the header.

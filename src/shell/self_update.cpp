@@ -14,6 +14,7 @@
 #include "core/mixfunc.h"
 #include "db/connection.h"
 #include "db/query.h"
+#include "db/query_texts.h"
 #include "platform/process.h"
 
 namespace qen {
@@ -75,7 +76,7 @@ bool UpdateProgram(TdmConnect& db, const std::string& path) {
   {
     TQuery qrExe(db, "qrExe");
     db.Open();
-    qrExe.SetSQL("select e.*\nfrom UPD_EXE e\nwhere Upper(e.EXE_NAME) = :exe_name");
+    qrExe.SetSQL(QueryText("common", "qrExe"));
     qrExe.ParamByName("exe_name").SetText(Utf8Upper(name));
     qrExe.Open();
     if (qrExe.Eof()) return false;
