@@ -8,6 +8,7 @@
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "core/progress.h"
 #include "db/connection.h"
 #include "db/fbapi.h"
 
@@ -518,6 +519,7 @@ void TQuery::Fetch() {
     row_.swap(fetch_buffer_);
     has_row_ = true;
     ++record_count_;
+    RunProgress::AddRow();
     values_.assign(fields_.size(), Value());
     decoded_.assign(fields_.size(), false);
   } else {

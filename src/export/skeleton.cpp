@@ -3,6 +3,7 @@
 #include "config/targets.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "core/progress.h"
 #include "core/mixfunc.h"
 #include "db/connection.h"
 #include "export/delivery.h"
@@ -50,6 +51,7 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
   ExportRun run(env, t);
   try {
     if (env.set_processing) env.set_processing(true);
+    RunProgress::Begin(TargetName(t));
     // Cleared first: a Tmp that is a link or a file is replaced by a folder.
     ClearFolder(env.tmp_dir, false);
     ForceFolder(env.tmp_dir);
@@ -60,6 +62,7 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
     if (options.per_department) result += "\r" + run.warnings();
   }
   env.db.Close();
+  RunProgress::End();
   if (env.set_processing) env.set_processing(false);
   try {
     SaveExportResult(t, result);
