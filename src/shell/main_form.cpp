@@ -154,7 +154,7 @@ ExportEnv TMainForm::Env() {
 }
 
 std::string TMainForm::ExportByIndex(int i) {
-  ExporterFn fn = FindExporter(i);
+  ExporterFn fn = find_exporter ? find_exporter(i) : FindExporter(i);
   if (!fn) return "???";
   ExportEnv env = Env();
   if (!run_export_work) return fn(env);

@@ -11,6 +11,7 @@
 #include "core/progress.h"
 #include "db/connection.h"
 #include "export/skeleton.h"
+#include "exporters/registry.h"
 
 namespace qen {
 
@@ -60,6 +61,9 @@ class TMainForm {
   // thread of its own and keeps serving its events meanwhile; unset, the
   // exporter runs on the calling thread.
   std::function<void(const std::function<void()>& work)> run_export_work;
+  // Where ExportByIndex finds a target's exporter (a test holds an export
+  // with one of its own).
+  std::function<ExporterFn(int)> find_exporter;
   // Caption of the menu's first item, set at creation.
   std::string about_caption;
 

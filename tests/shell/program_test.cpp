@@ -150,7 +150,7 @@ TEST(Program, TheSettingsFolderHoldsBothFilesAndTheResults) {
   if (!test::FixtureAvailable()) return;
   test::TempDir exe_dir, out;
   Installation conf("_C" + std::to_string(getpid()), false);
-  conf.Write("qenexport.ini", "[PARAM]\nUSERNAME=" + Env("QEN_TEST_FB_USER") + "\n[2Gis]\nOUTPATH=" + out.path() + "\n");
+  conf.Write("qenexport.ini", "[PARAM]\nUSERNAME=" + test::Env("QEN_TEST_FB_USER") + "\n[2Gis]\nOUTPATH=" + out.path() + "\n");
   std::vector<std::string> env = {"QEN_EXE_PATH=" + (exe_dir / "qenexport"), "QEN_COMMON_APPDATA=" + conf.data.path()};
 
   Ended run = RunToEnd({QEN_PROGRAM, "-run=2Gis", "--config-dir", conf.dir.path()}, env);

@@ -5,6 +5,7 @@
 // all that, with a deadline on every wait.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +60,8 @@ class VirtualDisplay {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
+    // Nothing of it on the test's output, which must close when the test ends.
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
     if (posix_spawnp(&pid_, "Xvfb", &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&files);
@@ -131,8 +134,7 @@ TEST(TrayQt, AnswersWhileAnExportRunsAndExitsAfterIt) {
   ASSERT_EQ(items[k2GisItem].tag, k2Gis);
   ASSERT_EQ(items[kExitItem].kind, TrayItemKind::Exit);
 
-  const ExporterFn original = FindExporter(k2Gis);
-  ExporterRegistration held(k2Gis, &HeldExport);
+  form.find_exporter = [](int t) { return t == k2Gis ? &HeldExport : FindExporter(t); };
   std::promise<void> release;
   g_release = release.get_future().share();
 
@@ -181,7 +183,6 @@ TEST(TrayQt, AnswersWhileAnExportRunsAndExitsAfterIt) {
   QTimer::singleShot(0, [&] { commands.Execute(items[k2GisItem]); });
   TScheduler scheduler(form);
   tray.Run(scheduler);  // until the deferred Exit ends it
-  ExporterRegistration restore(k2Gis, original);
 
   EXPECT_FALSE(timed_out);
   EXPECT_TRUE(menu_opened);
