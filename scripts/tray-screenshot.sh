@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Takes pictures of the program's tray menu as a desktop shows it, and of
-# its hint while an export runs, for the README (docs/tray-menu.png,
-# docs/tray-hint.png beside it). A virtual X server (Xvfb) with a panel that
+# Takes a picture of the program's tray menu as a desktop shows it, for the
+# README (docs/tray-menu.png). A virtual X server (Xvfb) with a panel that
 # holds a system tray (tint2) stands in for the desktop; the program runs in
 # tray mode with the demo settings on a small sample database (embedded
 # engine), its icon is right-clicked and the open menu photographed.
 #
-#   scripts/tray-screenshot.sh [BUILD_DIR [MENU.png [HINT.png]]]
+#   scripts/tray-screenshot.sh [BUILD_DIR [OUTPUT.png]]
 #
 # BUILD_DIR (default: build, or $QEN_BUILD_DIR) must hold a qenexport built
 # with Qt 6. Needs the Debian packages xvfb, tint2, xdotool and imagemagick.
@@ -15,7 +14,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-${QEN_BUILD_DIR:-build}}
 png=${2:-docs/tray-menu.png}
-hint_png=${3:-$(dirname "$png")/tray-hint.png}
 
 die() { echo "tray-screenshot: $*" >&2; exit 1; }
 for tool in Xvfb tint2 xdotool import convert; do
@@ -78,7 +76,7 @@ wait_for 60 grep -q "systray started" "$work/tint2.log" || die "tint2 did not st
 
 # The demo installation on a small sample database.
 mkdir -p "$work/install" "$work/data"
-bash scripts/make-sample-db.sh "$work/install/sample.fdb" --embedded --departments 8 --products 2000 --lots 150000 \
+bash scripts/make-sample-db.sh "$work/install/sample.fdb" --embedded --departments 8 --products 50 --lots 200 \
   >"$work/sample.log" 2>&1 || die "no sample database: $(cat "$work/sample.log")"
 cp "$build/qenexport" "$work/install/"
 printf '[Db]\r\nServer=embedded\r\nPath=%s\r\n' "$work/install/sample.fdb" >"$work/install/QenDB.ini"
@@ -127,18 +125,3 @@ top=$((Y - 24 < 0 ? 0 : Y - 24))
 mkdir -p "$(dirname "$png")"
 convert "$work/screen.png" -crop "$((right - left))x$((height - top))+$left+$top" +repage "$png"
 echo "wrote $png"
-
-# The hint during an export: the menu's first target (keys: the about item,
-# "Реинициализация", then the target), then the pointer rests on the icon
-# until the hint, refreshed once a second, shows the rows read so far.
-xdotool key --clearmodifiers Down Down Down Return
-sleep 0.5
-xdotool mousemove "$icon_x" "$((icon_y - 60))"
-sleep 0.3
-xdotool mousemove "$icon_x" "$icon_y"
-sleep 2.5
-import -window root "$work/hint.png"
-left=$((icon_x - 420 < 0 ? 0 : icon_x - 420)) right=$((icon_x + 420 > width ? width : icon_x + 420))
-top=$((icon_y - 110 < 0 ? 0 : icon_y - 110))
-convert "$work/hint.png" -crop "$((right - left))x$((height - top))+$left+$top" +repage "$hint_png"
-echo "wrote $hint_png"
