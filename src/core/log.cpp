@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <optional>
 
 #include "core/codepage.h"
@@ -32,8 +33,17 @@ struct LogState {
   bool finished = false;
 };
 
+// Entries come from the export's thread, the tray's and the stop signals';
+// one at a time, so that they never interleave and the file name stays
+// whole. Recursive: an entry may first work out the log folder.
+std::recursive_mutex& LogMutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+
 LogState& State() {
   static LogState s;
+  std::lock_guard lock(LogMutex());
   if (!s.loaded) {
     s.loaded = true;
     try {
@@ -99,6 +109,7 @@ void OpenLogFile() {
 }
 
 void WriteLogLines(const std::vector<std::string>& lines) {
+  std::lock_guard lock(LogMutex());
   LogState& s = State();
   if (!s.initialised) return;
   try {
@@ -156,6 +167,7 @@ const std::string& TLogger::ExeSuffix() { return State().exe_suffix; }
 std::string TLogger::LogRootDir() { return State().log_root_dir; }
 
 void TLogger::Init(int log_file_count, bool day_mode) {
+  std::lock_guard lock(LogMutex());
   LogState& s = State();
   s.file_count = log_file_count;
   s.day_mode = day_mode;
@@ -176,6 +188,7 @@ void TLogger::LogAppStart(bool add_line) {
 }
 
 void TLogger::LogAppFinish(bool success) {
+  std::lock_guard lock(LogMutex());
   LogState& s = State();
   if (s.finished || !s.initialised) return;
   WriteLogLines({SingleLine(),
@@ -193,16 +206,23 @@ void TLogger::VerbLogStrTime(const std::string& str) {
 void TLogger::LogLines(const std::vector<std::string>& lines) { WriteLogLines(lines); }
 std::string TLogger::SingleLine() { return std::string(78, '-'); }
 std::string TLogger::DoubleLine() { return std::string(78, '='); }
-std::string TLogger::GetLogFile() { return State().file_name; }
+std::string TLogger::GetLogFile() {
+  std::lock_guard lock(LogMutex());
+  return State().file_name;
+}
 bool TLogger::IsVerbose() { return State().verbose; }
 
 std::string TLogger::GetAppDir() { return platform::CommonAppDataDir() + ProgramSubFolder(); }
 
 std::string TLogger::GetLogDir() {
+  std::lock_guard lock(LogMutex());
   if (CheckLogRootDir()) return State().log_root_dir + ProgramSubFolder() + "Log/";
   return GetAppDir() + "Log/";
 }
 
-void TLogger::ResetForTests() { State() = LogState{}; }
+void TLogger::ResetForTests() {
+  std::lock_guard lock(LogMutex());
+  State() = LogState{};
+}
 
 }  // namespace qen

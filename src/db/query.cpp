@@ -10,6 +10,7 @@
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "core/progress.h"
 #include "db/connection.h"
 #include "db/fbapi.h"
 
@@ -544,6 +545,7 @@ void TQuery::Fetch() {
     has_row_ = true;
     ++record_count_;
     ++g_rows_fetched;
+    RunProgress::AddRow();
     values_.assign(fields_.size(), Value());
     decoded_.assign(fields_.size(), false);
   } else {

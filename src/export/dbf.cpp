@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/format.h"
 #include "core/mixfunc.h"
+#include "core/progress.h"
 
 namespace qen {
 namespace {
@@ -105,6 +106,7 @@ std::string TDbfTable::TableName() const { return name_.empty() ? ExtractFileNam
 void TDbfTable::CreateTable(const std::string& path) {
   Close();
   path_ = path;
+  RunProgress::SetFile(path);
   records_ = 0;
   record_.clear();
   buffer_.clear();

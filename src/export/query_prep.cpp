@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "core/progress.h"
 #include "core/mixfunc.h"
 #include "db/query.h"
 
@@ -27,6 +28,7 @@ std::string CheckedEntryDepartments(int t, const std::string& value) {
 }
 
 void SetDepartmentClause(TQuery& q, const std::string& list, const std::string& prefix) {
+  RunProgress::SetDepartment(list);
   if (list.empty()) q.MacroByName("SDEPS").Clear();
   else q.MacroByName("SDEPS").SetValue(prefix + list + ")");
 }

@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/log.h"
+#include "core/progress.h"
 #include "db/query.h"
 #include "export/query_prep.h"
 #include "export/skeleton.h"
@@ -77,6 +78,7 @@ void ExportSectionedStock(ExportRun& run, TQuery& q, const SectionedStockLayout&
     const int64_t department = Value::Text(line).AsInt();
     const std::string key = std::to_string(department);
     q.ParamByName("DEP_ID").SetInt(department);
+    RunProgress::SetDepartment(key);
     if (TQueryParam* prop = q.FindParam("PROP_ID")) prop->SetInt(p.PricePropId);
     q.Open();
     if (q.Eof()) {

@@ -6,6 +6,7 @@
 #include "config/targets.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "core/progress.h"
 #include "core/mixfunc.h"
 #include "db/connection.h"
 #include "db/query.h"
@@ -69,6 +70,7 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
   ExportRun run(env, t);
   try {
     if (env.set_processing) env.set_processing(true);
+    RunProgress::Begin(TargetName(t));
     // Cleared first: a Tmp that is a link or a file is replaced by a folder.
     ClearFolder(env.tmp_dir, false);
     ForceFolder(env.tmp_dir);
@@ -81,6 +83,7 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
   // Before the busy flag's pause, which is no part of the run's work.
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started_steady()).count();
   env.db.Close();
+  RunProgress::End();
   if (env.set_processing) env.set_processing(false);
   const RunFacts facts{t, result, run.started(), seconds, run.RowsFetched(), run.files_delivered(), run.bytes_delivered()};
   if (env.record_outcome) env.record_outcome(facts);

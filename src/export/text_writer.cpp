@@ -8,6 +8,7 @@
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/mixfunc.h"
+#include "core/progress.h"
 
 namespace qen {
 namespace {
@@ -69,6 +70,7 @@ void SaveUtf8List(const std::string& path, const std::vector<std::string>& lines
 
 TTextFileWriter::TTextFileWriter(const std::string& path) : path_(path) {
   unlink(path.c_str());  // a failure shows when the file is created
+  RunProgress::SetFile(path);
   fd_ = CreateExportFile(path);
   buffer_.reserve(kBufferSize + 4096);
 }

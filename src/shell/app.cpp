@@ -1,11 +1,18 @@
 #include "shell/app.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <iostream>
+#include <thread>
 
 #include "core/error.h"
 #include "core/log.h"
 #include "core/mixfunc.h"
+#include "core/progress.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -33,10 +40,57 @@ std::string CommandLineText(const std::vector<std::string>& args) {
   return text;
 }
 
+// -run in a terminal: the export's progress on one line of standard error,
+// rewritten in place at most once a second and wiped at the end. Nothing
+// when standard error is a file or a pipe, so logs and CI stay clean.
+class TerminalProgress {
+ public:
+  TerminalProgress() {
+    if (isatty(STDERR_FILENO) != 1) return;
+    thread_ = std::thread([this] { Show(); });
+  }
+  ~TerminalProgress() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    thread_.join();
+    if (shown_) std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+  }
+  TerminalProgress(const TerminalProgress&) = delete;
+  TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+ private:
+  void Show() {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point next = Clock::now();
+    while (!stop_) {
+      if (Clock::now() >= next) {
+        ProgressSnapshot s = RunProgress::Snapshot();
+        if (s.active) {
+          // \x1b[K clears what a longer line before left behind.
+          std::fputs(("\rОбработка: " + ProgressText(s) + "\x1b[K").c_str(), stderr);
+          std::fflush(stderr);
+          shown_ = true;
+          next = Clock::now() + std::chrono::seconds(1);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  bool shown_ = false;  // the thread's, read after the join
+};
+
 // -run: the operator asked for this target, so it runs even when the
 // settings left it disabled; its own checks say what is missing.
 int RunOnce(TMainForm& form, int target) {
-  std::string result = form.ExportByIndex(target);
+  std::string result;
+  {
+    TerminalProgress progress;
+    result = form.ExportByIndex(target);
+  }
   if (!result.empty()) std::cerr << result << "\n";
   return result.empty() ? 0 : 1;
 }
@@ -97,7 +151,7 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
       }
     } else {
       TScheduler scheduler(form);
-      scheduler.stop_requested = platform::StopRequested;
+      scheduler.stop_requested = [&form] { return platform::StopRequested() || form.ExitRequested(); };
       if (tray) tray->Run(scheduler);
       else RunHeadless(scheduler);
       if (platform::StopRequested()) TLogger::LogStrTime("Программа остановлена по сигналу завершения");

@@ -26,6 +26,11 @@ std::string TrayHint(TrayView::State state) {
   return {};
 }
 
+std::string TrayProgressHint(const ProgressSnapshot& progress) {
+  if (!progress.active) return TrayHint(TrayView::State::Processing);
+  return "Выгрузка товарных запасов в ИС. Обработка: " + ProgressText(progress);
+}
+
 int TrayImage(TrayView::State state) {
   switch (state) {
     case TrayView::State::Ready: return kImageReady;
@@ -152,10 +157,27 @@ ExportEnv TMainForm::Env() {
 }
 
 std::string TMainForm::ExportByIndex(int i) {
-  ExporterFn fn = FindExporter(i);
+  ExporterFn fn = find_exporter ? find_exporter(i) : FindExporter(i);
   if (!fn) return "???";
   ExportEnv env = Env();
-  return fn(env);
+  if (!run_export_work) return fn(env);
+  // Where the threads meet. The export's thread reads the settings record
+  // and writes the run results only between this hand-over and its end;
+  // meanwhile Busy() is true, so the tray's thread leaves both alone (its
+  // commands and ticks do nothing, re-reading the settings included), and
+  // the hand-over and the end order every access. The log takes a lock of
+  // its own; the progress is the one thing both threads share while the
+  // export runs.
+  exporting_ = true;
+  std::string result;
+  try {
+    run_export_work([&] { result = fn(env); });
+  } catch (...) {
+    exporting_ = false;
+    throw;
+  }
+  exporting_ = false;
+  return result;
 }
 
 void TMainForm::RunExport(int i, bool individual) {
@@ -165,6 +187,9 @@ void TMainForm::RunExport(int i, bool individual) {
   }
   TLogger::LogStrTime("***Запуск индивидуальный " + TargetName(i));
   std::string r = ExportByIndex(i);
+  // Exit was chosen meanwhile: the outcome is in the log, nobody waits for
+  // a box.
+  if (exit_requested_) return;
   if (!r.empty())
     ShowMessage(TrayView::Box::ErrorClose, "ОШИБКА выгрузки В Справку \"" + TargetName(i) + "\" . См. лог.");
   else

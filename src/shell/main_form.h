@@ -3,12 +3,15 @@
 // state of every target, the temporary folder, the database module and the
 // busy flag, and runs the exports. The tray (when there is one) and the
 // scheduler drive it; without a tray it runs the same way headless.
+#include <atomic>
 #include <functional>
 #include <string>
 
 #include "config/settings.h"
+#include "core/progress.h"
 #include "db/connection.h"
 #include "export/skeleton.h"
+#include "exporters/registry.h"
 
 namespace qen {
 
@@ -28,6 +31,9 @@ class TrayView {
 };
 
 std::string TrayHint(TrayView::State state);
+// The hint while an export runs: "... Обработка: <target>, отдел 3, 12 500
+// строк" once the run has begun, the plain processing hint before.
+std::string TrayProgressHint(const ProgressSnapshot& progress);
 // Index of the tray icon of a state in the image list.
 int TrayImage(TrayView::State state);
 
@@ -51,6 +57,13 @@ class TMainForm {
   // The pause after every export; the tray program waits five seconds,
   // -run and the tests do not.
   std::function<void(int milliseconds)> wait_after_run;
+  // Runs an exporter and returns when it is done. The tray runs it on a
+  // thread of its own and keeps serving its events meanwhile; unset, the
+  // exporter runs on the calling thread.
+  std::function<void(const std::function<void()>& work)> run_export_work;
+  // Where ExportByIndex finds a target's exporter (a test holds an export
+  // with one of its own).
+  std::function<ExporterFn(int)> find_exporter;
   // Caption of the menu's first item, set at creation.
   std::string about_caption;
 
@@ -65,7 +78,11 @@ class TMainForm {
   // True during the pause that follows an export: the program is as busy as
   // a blocked thread, whatever the tray keeps drawing meanwhile.
   bool InPauseAfterRun() const { return pausing_; }
-  bool Busy() const { return processing_ || pausing_; }
+  bool Busy() const { return processing_ || pausing_ || exporting_; }
+  // "Выход" chosen while busy: the program ends once the export is over,
+  // as on a stop signal.
+  void RequestExitAfterRun() { exit_requested_ = true; }
+  bool ExitRequested() const { return exit_requested_; }
 
   // Runs target i's exporter; "???" outside 0..44.
   std::string ExportByIndex(int i);
@@ -82,8 +99,11 @@ class TMainForm {
 
  private:
   TrayView* tray_;
-  bool processing_ = false;
-  bool pausing_ = false;
+  // Written by the export's thread, read by the tray's.
+  std::atomic<bool> processing_{false};
+  std::atomic<bool> pausing_{false};
+  std::atomic<bool> exit_requested_{false};
+  std::atomic<bool> exporting_{false};  // from the hand-over to the export's end
   std::string startup_error_;
 };
 

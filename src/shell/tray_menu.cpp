@@ -65,7 +65,14 @@ void TrayCommands::actLogExecute() {
 }
 
 void TrayCommands::actExitExecute() {
-  if (Suspended() || !close_) return;
+  if (!close_) return;
+  if (Suspended()) {
+    // An export is not cut off: it finishes and is recorded, then the
+    // program ends, as on a stop signal.
+    if (!form_.ExitRequested()) TLogger::LogStrTime("Выход по окончании выгрузки");
+    form_.RequestExitAfterRun();
+    return;
+  }
   close_();
 }
 

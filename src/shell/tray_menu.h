@@ -40,7 +40,7 @@ class TrayCommands {
   void act_AMExecute(int tag);  // a target item: export it now
   void actInitExecute();        // read the settings again
   void actLogExecute();         // show the log
-  void actExitExecute();        // end the program
+  void actExitExecute();        // end the program (after the running export)
 
  private:
   bool Suspended() const;

@@ -1,0 +1,90 @@
+#include "core/progress.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace qen {
+namespace {
+
+struct State {
+  std::mutex mutex;
+  ProgressSnapshot texts;  // everything but the row count, under the mutex
+  std::atomic<int64_t> rows{0};
+};
+
+State& Progress() {
+  static State s;
+  return s;
+}
+
+// "12 500": groups of three digits, a blank between them.
+std::string GroupedNumber(int64_t n) {
+  std::string digits = std::to_string(n < 0 ? 0 : n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ' ';
+    out += digits[i];
+  }
+  return out;
+}
+
+// "отдел 3", "отделы 1,2,3" or, for a long list, its first three ids and "...".
+std::string DepartmentText(const std::string& list) {
+  size_t commas = 0, third = std::string::npos;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i] != ',') continue;
+    if (++commas == 3) third = i;
+  }
+  if (commas == 0) return "отдел " + list;
+  return "отделы " + (third == std::string::npos ? list : list.substr(0, third) + ",...");
+}
+
+}  // namespace
+
+void RunProgress::Begin(const std::string& target) {
+  State& s = Progress();
+  std::lock_guard lock(s.mutex);
+  s.texts = ProgressSnapshot{};
+  s.texts.active = true;
+  s.texts.target = target;
+  s.rows = 0;
+}
+
+void RunProgress::End() {
+  State& s = Progress();
+  std::lock_guard lock(s.mutex);
+  s.texts.active = false;
+}
+
+void RunProgress::SetDepartment(const std::string& departments) {
+  State& s = Progress();
+  std::lock_guard lock(s.mutex);
+  if (s.texts.active) s.texts.department = departments;
+}
+
+void RunProgress::SetFile(const std::string& path) {
+  State& s = Progress();
+  std::lock_guard lock(s.mutex);
+  if (s.texts.active) s.texts.file = path.substr(path.find_last_of('/') + 1);
+}
+
+void RunProgress::AddRow() { Progress().rows.fetch_add(1, std::memory_order_relaxed); }
+
+ProgressSnapshot RunProgress::Snapshot() {
+  State& s = Progress();
+  std::lock_guard lock(s.mutex);
+  ProgressSnapshot copy = s.texts;
+  copy.rows = s.rows.load(std::memory_order_relaxed);
+  return copy;
+}
+
+std::string ProgressText(const ProgressSnapshot& s) {
+  std::string text = s.target;
+  if (!s.department.empty()) text += ", " + DepartmentText(s.department);
+  if (!s.file.empty()) text += ", файл " + s.file;
+  const int64_t n = s.rows % 100, last = s.rows % 10;
+  const char* word = n / 10 == 1 || last == 0 || last > 4 ? " строк" : last == 1 ? " строка" : " строки";
+  return text + ", " + GroupedNumber(s.rows) + word;
+}
+
+}  // namespace qen

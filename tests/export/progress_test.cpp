@@ -1,0 +1,54 @@
+// What an export run tells of its progress: the text the tray's hint and a
+// terminal show, and what the query layer, the department filter and the
+// file writers report during a real run.
+#include <gtest/gtest.h>
+
+#include "core/progress.h"
+#include "support/export_harness.h"
+#include "support/test_support.h"
+
+using namespace qen;
+
+TEST(RunProgressText, NameDepartmentFileAndRows) {
+  struct Case {
+    std::string department, file;
+    int64_t rows;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", "", 0, "2Gis, 0 строк"},
+      {"3", "", 12500, "2Gis, отдел 3, 12 500 строк"},
+      {"3,4", "7.csv", 1, "2Gis, отделы 3,4, файл 7.csv, 1 строка"},
+      {"1,2,3,4,5", "", 1234567, "2Gis, отделы 1,2,3,..., 1 234 567 строк"},
+      {"", "a.dbf", 22, "2Gis, файл a.dbf, 22 строки"},
+      {"", "", 11, "2Gis, 11 строк"},
+      {"", "", 112, "2Gis, 112 строк"},
+      {"", "", 101, "2Gis, 101 строка"},
+  };
+  for (const Case& c : cases) {
+    ProgressSnapshot s{true, "2Gis", c.department, c.file, c.rows};
+    EXPECT_EQ(ProgressText(s), c.text);
+  }
+}
+
+TEST(RunProgressText, ARealRunReportsItsDepartmentsFilesAndRows) {
+  if (!test::FixtureAvailable()) return;
+  constexpr int k2Gis = 13;
+  test::ExportHarness h;
+  h.Settings("[2Gis]\nOUTPATH=" + h.out() + "\n[2Gis_CLIENTS]\n3\n4\n");
+  RunProgress::Begin("earlier run");
+  RunProgress::SetFile("/tmp/old.csv");
+  ASSERT_EQ(h.Run(k2Gis), "");
+  ProgressSnapshot s = RunProgress::Snapshot();
+  EXPECT_FALSE(s.active);  // over, with its last values kept
+  EXPECT_EQ(s.target, "2Gis");
+  EXPECT_EQ(s.department, "3,4");
+  EXPECT_EQ(s.file, "7.csv");
+  // The rows the run's queries fetched: at least those it logged as written.
+  int64_t written = 0;
+  const std::string log = h.Log(), marker = "Выгружено записей :  ";
+  for (size_t p = log.find(marker); p != std::string::npos; p = log.find(marker, p + 1))
+    written += std::stoll(log.substr(p + marker.size()));
+  EXPECT_GT(written, 0);
+  EXPECT_GE(s.rows, written);
+}
