@@ -87,18 +87,7 @@ FtpServer::FtpServer(bool mlsd, const std::vector<std::string>& faults) : root_(
 FtpServer::~FtpServer() { Stop(); }
 
 void FtpServer::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
+  StopProcess(pid_);
 }
 
 std::string FtpServer::Log() const { return ReadFile(dir_.path() + "server.log"); }

@@ -16,30 +16,29 @@ void SecureDeliveryTest::SetUp() {
   params_->OutPath[kTarget] = "FTP";
 }
 
-void SecureDeliveryTest::UseFtps(const FtpsServer& server) {
-  TFTPParam& ftp = Ftp();
+namespace {
+
+// The target's FTP settings afresh, logged in as the test account.
+TFTPParam& LogInto(TFTPParam& ftp, const char* protocol, int port, const std::string& root) {
   ftp = TFTPParam{};
-  ftp.Protocol = "FTPS";
+  ftp.Protocol = protocol;
   ftp.FtpHost = "127.0.0.1";
-  ftp.FtpPort = static_cast<uint16_t>(server.port());
+  ftp.FtpPort = static_cast<uint16_t>(port);
   ftp.FtpPortSet = true;
   ftp.FtpUser = TestXferAccount().name;
   ftp.FtpPassword = TestXferAccount().password;
-  ftp.FtpDir = server.root();
-  ftp.CAFile = server.ca_file();
+  ftp.FtpDir = root;
+  return ftp;
+}
+
+}  // namespace
+
+void SecureDeliveryTest::UseFtps(const FtpsServer& server) {
+  LogInto(Ftp(), "FTPS", server.port(), server.root()).CAFile = server.ca_file();
 }
 
 void SecureDeliveryTest::UseSftp(const SftpServer& server) {
-  TFTPParam& ftp = Ftp();
-  ftp = TFTPParam{};
-  ftp.Protocol = "SFTP";
-  ftp.FtpHost = "127.0.0.1";
-  ftp.FtpPort = static_cast<uint16_t>(server.port());
-  ftp.FtpPortSet = true;
-  ftp.FtpUser = TestXferAccount().name;
-  ftp.FtpPassword = TestXferAccount().password;
-  ftp.FtpDir = server.root();
-  ftp.KnownHosts = server.known_hosts();
+  LogInto(Ftp(), "SFTP", server.port(), server.root()).KnownHosts = server.known_hosts();
 }
 
 std::string SecureDeliveryTest::Deliver(const std::string& content, const std::string& sub_dir) {

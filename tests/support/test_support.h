@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the tests: temporary folders, environment
 // overrides and reading files back.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -76,5 +78,8 @@ std::string ReadAnsiFile(const std::string& path);  // Windows-1251 file as UTF-
 void WriteFile(const std::string& path, const std::string& bytes);
 // Runs a shell command; returns its exit status and fills output with stdout+stderr.
 int RunCommand(const std::string& command, std::string* output = nullptr);
+// Ends a server the test started: SIGTERM, three seconds' grace, then
+// SIGKILL; reaps it and sets pid to -1. Nothing when pid is not positive.
+void StopProcess(pid_t& pid);
 
 }  // namespace qen::test

@@ -153,18 +153,7 @@ void ServerProcess::Start(const std::vector<std::string>& args, const std::strin
 }
 
 void ServerProcess::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
+  StopProcess(pid_);
 }
 
 FtpsServer::FtpsServer() {
