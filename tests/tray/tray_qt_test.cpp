@@ -26,7 +26,7 @@
 #include "core/progress.h"
 #include "exporters/registry.h"
 #include "shell/main_form.h"
-#include "shell/run_results.h"
+#include "config/run_results.h"
 #include "shell/scheduler.h"
 #include "shell/tray_menu.h"
 #include "shell/tray_qt.h"
