@@ -25,4 +25,8 @@ trap 'bash "$root/scripts/firebird.sh" stop' EXIT
 eval "$(bash scripts/firebird.sh env)"
 
 bash scripts/check-queries.sh --build "$build"
-cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+
+# The Debian package: built, installed, tried as its service user against
+# the test database, upgraded, removed and purged.
+bash scripts/test-deb.sh
