@@ -1,7 +1,6 @@
 #include "db/query.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -15,12 +14,6 @@
 #include "db/fbapi.h"
 
 namespace qen {
-
-namespace {
-std::atomic<int64_t> g_rows_fetched{0};
-}  // namespace
-
-int64_t TQuery::RowsFetchedTotal() { return g_rows_fetched.load(); }
 
 namespace {
 
@@ -527,7 +520,7 @@ void TQuery::BindAndOpen() {
   } else if (!fields_.empty()) {
     has_row_ = true;
     record_count_ = 1;
-    ++g_rows_fetched;
+    RunProgress::AddRow();
     values_.assign(fields_.size(), Value());
     decoded_.assign(fields_.size(), false);
   } else {
@@ -544,7 +537,6 @@ void TQuery::Fetch() {
     row_.swap(fetch_buffer_);
     has_row_ = true;
     ++record_count_;
-    ++g_rows_fetched;
     RunProgress::AddRow();
     values_.assign(fields_.size(), Value());
     decoded_.assign(fields_.size(), false);

@@ -134,9 +134,6 @@ class TQuery {
   bool IsEmpty() const { return record_count_ == 0; }
   // Rows read so far; after the last Next, the number of rows.
   int64_t RecordCount() const { return record_count_; }
-  // Rows fetched by every query of the process since it started; a run's
-  // row count is the difference over the run.
-  static int64_t RowsFetchedTotal();
 
   // Known from Prepare (or Open) on.
   int FieldCount() const { return static_cast<int>(fields_.size()); }

@@ -9,7 +9,6 @@
 #include "core/progress.h"
 #include "core/mixfunc.h"
 #include "db/connection.h"
-#include "db/query.h"
 #include "export/delivery.h"
 
 namespace qen {
@@ -17,7 +16,6 @@ namespace qen {
 ExportRun::ExportRun(ExportEnv& env, int t)
     : env_(env),
       t_(t),
-      rows_at_start_(TQuery::RowsFetchedTotal()),
       started_(std::chrono::system_clock::now()),
       started_steady_(std::chrono::steady_clock::now()) {}
 
@@ -47,7 +45,8 @@ void ExportRun::CountDelivered(const std::string& file) {
   if (stat(file.c_str(), &st) == 0) bytes_delivered_ += st.st_size;
 }
 
-int64_t ExportRun::RowsFetched() const { return TQuery::RowsFetchedTotal() - rows_at_start_; }
+// The progress count is started anew by every run (RunSkeleton) and kept after it.
+int64_t ExportRun::RowsFetched() const { return RunProgress::Snapshot().rows; }
 
 void ExportRun::AddWarning(const std::string& entry) {
   if (warnings_.empty()) warnings_ = "   ВНИМАНИЕ!\r\n   При выгрузке данных есть ошибки :";
@@ -68,9 +67,9 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
                         SkeletonOptions options) {
   std::string result;
   ExportRun run(env, t);
+  RunProgress::Begin(TargetName(t));
   try {
     if (env.set_processing) env.set_processing(true);
-    RunProgress::Begin(TargetName(t));
     // Cleared first: a Tmp that is a link or a file is replaced by a folder.
     ClearFolder(env.tmp_dir, false);
     ForceFolder(env.tmp_dir);

@@ -75,7 +75,6 @@ class ExportRun {
   ExportEnv& env_;
   int t_;
   std::string warnings_;
-  int64_t rows_at_start_ = 0;
   int64_t files_delivered_ = 0;
   int64_t bytes_delivered_ = 0;
   std::chrono::system_clock::time_point started_;
