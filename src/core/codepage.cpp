@@ -99,13 +99,6 @@ std::u32string Utf8Decode(std::string_view s) {
   return out;
 }
 
-std::string Utf8Encode(std::u32string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t cp : text) AppendUtf8(out, cp);
-  return out;
-}
-
 std::string Utf8ToCp1251(std::string_view s) {
   const auto& t = Cp1251();
   std::string out;
@@ -140,7 +133,6 @@ bool FitsCp1251(std::string_view s) {
 }
 
 std::string Cp1251ToUtf8(std::string_view bytes) { return FromSingleByte(bytes, Cp1251()); }
-std::string Cp866ToUtf8(std::string_view bytes) { return FromSingleByte(bytes, Cp866()); }
 
 std::string Utf8ToCp866(std::string_view s) {
   // Through the ANSI code page: what 1251 cannot hold is already "?", and a

@@ -12,7 +12,6 @@ std::string Utf8ToCp1251(std::string_view utf8);
 std::string Cp1251ToUtf8(std::string_view bytes);
 // OEM text goes through the ANSI code page first, as the platform did.
 std::string Utf8ToCp866(std::string_view utf8);
-std::string Cp866ToUtf8(std::string_view bytes);
 // Whether every character of the text exists in Windows-1251.
 bool FitsCp1251(std::string_view utf8);
 // The Windows-1251 byte of a character, or -1 when the code page lacks it.
@@ -23,7 +22,6 @@ char32_t Utf8Next(std::string_view utf8, size_t& i);
 
 // Decodes UTF-8 into code points; invalid bytes become U+FFFD.
 std::u32string Utf8Decode(std::string_view utf8);
-std::string Utf8Encode(std::u32string_view text);
 void AppendUtf8(std::string& out, char32_t cp);
 
 // Upper/lower case of Latin and Cyrillic letters (what the yes/no words,

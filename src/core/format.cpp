@@ -302,7 +302,6 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-std::string IntToStr(int64_t v) { return std::to_string(v); }
 
 std::optional<int64_t> TryStrToInt(std::string_view s) {
   // Like the platform: optional blanks before, sign, decimal or $hex digits.

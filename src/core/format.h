@@ -49,6 +49,5 @@ std::optional<DateTime> TryStrToDateTime(std::string_view text);
 // Text helpers shared by the writers.
 std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view by);
 std::string Trim(std::string_view text);  // blanks and control characters
-std::string IntToStr(int64_t value);
 
 }  // namespace qen

@@ -282,49 +282,4 @@ std::string TIniReader::ReadStr(const std::string& ident, const std::string& def
   return v ? Trim(*v) : def;
 }
 
-std::string TIniReader::ReadStrEx(const std::string& ident, const std::string& section) const {
-  std::string v = ReadStr(ident, "", section);
-  if (v.empty())
-    throw Error("В файле " + ExtractFileName(file_name_) + " секция [" + SectionOf(section) +
-                "] отсутствует обязательный параметр " + ident);
-  return v;
-}
-
-int64_t TIniReader::ReadInt(const std::string& ident, int64_t def, const std::string& section) const {
-  auto v = TryStrToInt(ReadStr(ident, "", section));
-  return v ? *v : def;
-}
-
-int64_t TIniReader::ReadIntEx(const std::string& ident, const std::string& section) const {
-  std::string s = ReadStrEx(ident, section);
-  auto v = TryStrToInt(s);
-  if (!v) RaiseInvalid(ident, s, section);
-  return *v;
-}
-
-double TIniReader::ReadCurr(const std::string& ident, double def, const std::string& section) const {
-  std::string s = ReadStr(ident, "", section);
-  if (s.empty()) return def;
-  auto v = TryStrToFloat(ReplaceChars(s, ".", ','));
-  return v ? *v : def;
-}
-
-double TIniReader::ReadCurrEx(const std::string& ident, const std::string& section) const {
-  std::string s = ReadStrEx(ident, section);
-  auto v = TryStrToFloat(ReplaceChars(s, ".", ','));
-  if (!v) RaiseInvalid(ident, s, section);
-  return *v;
-}
-
-std::string TIniReader::ReadLines(const std::string& section) const {
-  std::string out;
-  for (const auto& l : ini_.ReadSectionValues(SectionOf(section))) out += l + "\r\n";
-  return out;
-}
-
-void TIniReader::RaiseInvalid(const std::string& ident, const std::string& value, const std::string& section) const {
-  throw Error("В файле " + ExtractFileName(file_name_) + " секция [" + SectionOf(section) + "] параметр " + ident +
-              " содержит неправильное значение \"" + value + "\"");
-}
-
 }  // namespace qen

@@ -18,7 +18,6 @@ class IniFile {
 
   const std::string& path() const { return path_; }
   bool Exists() const { return exists_; }
-  void Reload();
 
   std::optional<std::string> Find(const std::string& section, const std::string& key) const;
   // Absent key: def. Values are returned as the profile functions do:
@@ -41,6 +40,7 @@ class IniFile {
     std::string text;  // UTF-8, without line end
     std::string raw;   // the bytes read, line end included; empty when changed or new
   };
+  void Reload();
   int FindSection(const std::string& section) const;  // index of the [section] line, -1
   int FindKey(int section_line, const std::string& key) const;
   void Save() const;
@@ -51,8 +51,8 @@ class IniFile {
   std::vector<Line> lines_;
 };
 
-// Reader of the installation file QenDB.ini with a default section, trimmed
-// values, tolerant reads and strict (Ex) reads that raise naming the key.
+// Reader of the installation file QenDB.ini with a default section and
+// trimmed values.
 class TIniReader {
  public:
   explicit TIniReader(const std::string& file_name);  // raises "Не найден файл настроек <name>"
@@ -65,13 +65,6 @@ class TIniReader {
   std::string DefSection;
 
   std::string ReadStr(const std::string& ident, const std::string& def, const std::string& section = "") const;
-  std::string ReadStrEx(const std::string& ident, const std::string& section = "") const;
-  int64_t ReadInt(const std::string& ident, int64_t def, const std::string& section = "") const;
-  int64_t ReadIntEx(const std::string& ident, const std::string& section = "") const;
-  double ReadCurr(const std::string& ident, double def, const std::string& section = "") const;
-  double ReadCurrEx(const std::string& ident, const std::string& section = "") const;
-  std::string ReadLines(const std::string& section) const;
-  [[noreturn]] void RaiseInvalid(const std::string& ident, const std::string& value, const std::string& section) const;
 
  private:
   std::string SectionOf(const std::string& section) const;

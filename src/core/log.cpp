@@ -200,9 +200,6 @@ void TLogger::LogAppFinish(bool success) {
 
 void TLogger::LogStr(const std::string& str) { WriteLogLines({str}); }
 void TLogger::LogStrTime(const std::string& str) { WriteLogLines({LogTimeStamp() + " " + str}); }
-void TLogger::VerbLogStrTime(const std::string& str) {
-  if (State().verbose) LogStrTime(str);
-}
 void TLogger::LogLines(const std::vector<std::string>& lines) { WriteLogLines(lines); }
 std::string TLogger::SingleLine() { return std::string(78, '-'); }
 std::string TLogger::DoubleLine() { return std::string(78, '='); }

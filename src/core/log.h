@@ -17,7 +17,6 @@ class TLogger {
   static void LogAppFinish(bool success);
   static void LogStr(const std::string& str);
   static void LogStrTime(const std::string& str);
-  static void VerbLogStrTime(const std::string& str);
   static void LogLines(const std::vector<std::string>& lines);
   static std::string SingleLine();  // 78 "-"
   static std::string DoubleLine();  // 78 "="

@@ -250,23 +250,9 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
   if (!f) throw Error("Ошибка записи файла " + path + " : " + LastErrorText());
 }
 
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw Error("Ошибка чтения файла " + path + " : " + LastErrorText());
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 std::string AddDelim(std::string_view s, std::string_view delim) {
   if (s.empty()) return {};
   return std::string(s) + std::string(delim);
-}
-
-std::string FirstNonEmpty(const std::vector<std::string>& values) {
-  for (const auto& v : values)
-    if (!v.empty()) return v;
-  return {};
 }
 
 std::string ReplaceChars(std::string_view s, std::string_view chars, char new_char) {

@@ -43,10 +43,8 @@ bool DirectoryExists(const std::string& path);
 std::string UniqueTempName(const std::string& folder, const std::string& prefix, const std::string& ext);
 // Writes bytes to a file, replacing it; raises "Невозможно создать файл ..." style errors.
 void WriteFileBytes(const std::string& path, std::string_view bytes);
-std::string ReadFileBytes(const std::string& path);
 
 std::string AddDelim(std::string_view s, std::string_view delim);
-std::string FirstNonEmpty(const std::vector<std::string>& values);
 // The sets hold characters 0..255 of the text's bytes.
 std::string ReplaceChars(std::string_view s, std::string_view chars, char new_char);
 std::string RemoveChars(std::string_view s, std::string_view chars);

@@ -122,7 +122,6 @@ class TQuery {
   static void SetOpenObserver(OpenObserver observer);
 
   void Prepare();
-  bool Prepared() const { return statement_ != nullptr; }
   // Runs the query afresh (closing a result still open) and reads the
   // first row.
   void Open();

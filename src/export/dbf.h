@@ -36,13 +36,11 @@ class TDbfTable {
   const std::string& name() const { return name_; }
 
   // On: C text in code page 866; off: Windows-1251.
-  void SetOEM(bool oem) { oem_ = oem; }
   bool OEM() const { return oem_; }
 
   // Replaces path with an empty table and keeps it open for appending.
   void CreateTable(const std::string& path);
   bool Active() const { return fd_ >= 0; }
-  const std::string& DBFFileName() const { return path_; }
 
   // Starts a blank record (every field null); a record still pending is
   // posted first.

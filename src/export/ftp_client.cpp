@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -295,22 +294,7 @@ size_t AppendListing(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
-size_t WriteTo(char* data, size_t size, size_t count, void* file) {
-  return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
-}
-
 }  // namespace
-
-bool TFtpFileList::Find(const std::string& file_name, int& index) const {
-  for (size_t i = 0; i < size(); ++i) {
-    if (SameTextI((*this)[i].FileName, file_name)) {
-      index = static_cast<int>(i);
-      return true;
-    }
-  }
-  index = -1;
-  return false;
-}
 
 std::optional<TFtpProtocol> ParseFtpProtocol(const std::string& text) {
   const std::string upper = Utf8Upper(Trim(text));
@@ -337,8 +321,6 @@ struct TFtpClient::Request {
   std::string* listing = nullptr;
   FILE* upload = nullptr;
   int64_t upload_size = 0;
-  FILE* download = nullptr;
-  bool file_time = false;
 };
 
 // Closes the connection when an operation ends, unless BatchMode keeps it.
@@ -484,11 +466,6 @@ int TFtpClient::Perform(const Request& r) {
     curl_easy_setopt(c, CURLOPT_READDATA, r.upload);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.upload_size));
   }
-  if (r.download) {
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteTo);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, r.download);
-  }
-  if (r.file_time) curl_easy_setopt(c, CURLOPT_FILETIME, 1L);
 
   CURLcode rc = curl_easy_perform(c);
   curl_slist_free_all(quote);
@@ -609,16 +586,6 @@ void TFtpClient::ChangeRemoteDir(const std::string& dir) {
   if (int rc = Perform(cwd)) RaiseCurlError("FtpSetCurrentDirectory", rc);
 }
 
-std::string TFtpClient::GetRemoteDir(const std::string& name) const {
-  const std::string upper = Utf8Upper(name);
-  for (const auto& line : dir_list_) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (upper.starts_with(Utf8Upper(line.substr(0, eq)))) return NormalizeFtpDir(line.substr(eq + 1));
-  }
-  return ftp_dir_;
-}
-
 // MLSD where the server knows it (exact names, sizes and UTC times), the
 // "ls -l" style LIST otherwise.
 std::vector<TFtpFile> TFtpClient::ListDir(const std::string& abs_dir) {
@@ -660,15 +627,12 @@ std::string TFtpClient::LocalName(const std::string& local_file) const {
 
 void TFtpClient::UpdateFileList(const std::string& dir, const std::string& mask) {
   file_list_.clear();
-  have_listing_ = false;
   OperationEnd end{*this, false};
   Connect();
   const std::string d = dir.empty() ? ftp_dir_ : dir;
   ChangeRemoteDir(d);
   for (auto& file : ListDir(AbsoluteDir(d)))
     if (MatchesMask(file.FileName, mask.empty() ? "*" : mask)) file_list_.push_back(std::move(file));
-  listing_dir_ = d;
-  have_listing_ = true;
 }
 
 void TFtpClient::CreateDir(const std::string& dir) {
@@ -698,9 +662,8 @@ void TFtpClient::PutFile(const std::string& local_file, const std::string& remot
 
   OperationEnd end{*this, false};
   Connect();
-  const std::string dir = GetRemoteDir(remote);
-  ChangeRemoteDir(dir);
-  const std::string abs = AbsoluteDir(dir);
+  ChangeRemoteDir(ftp_dir_);
+  const std::string abs = AbsoluteDir(ftp_dir_);
   // Until the new file is complete on the server, only a temporary file
   // left by a broken upload is touched: the final name keeps the old file.
   DeleteRemote(abs, tmp_file_);
@@ -785,55 +748,6 @@ void TFtpClient::ReplaceRemote(const std::string& abs_dir, const std::string& re
   } catch (const Error&) {
     // The new file is in place; a leftover old copy goes with the next upload.
   }
-}
-
-void TFtpClient::GetFile(const std::string& remote_file, const std::string& local_file, TFtpGetOptions options) {
-  const std::string local = LocalName(local_file);
-  const std::string remote = UpperYa(remote_file);
-  CheckRemoteName("FtpGetFile", remote);
-  OperationEnd end{*this, false};
-  Connect();
-  const std::string dir = GetRemoteDir(remote);
-  ChangeRemoteDir(dir);
-  const std::string abs = AbsoluteDir(dir);
-
-  const std::string tmp = local_dir_ + tmp_file_;
-  FILE* out = std::fopen(tmp.c_str(), "wb");
-  if (!out) RaiseInetError("FtpGetFile", errno, tmp + " : " + std::strerror(errno));
-  Request get;
-  get.url = Url(abs, remote);
-  get.download = out;
-  get.file_time = options.goSetDate;
-  int rc = Perform(get);
-  std::fclose(out);
-  if (rc) {
-    std::remove(tmp.c_str());
-    RaiseCurlError("FtpGetFile", rc);
-  }
-  if (options.goSetDate) {
-    curl_off_t time = -1;
-    curl_easy_getinfo(Handle(curl_), CURLINFO_FILETIME_T, &time);
-    if (time >= 0) {
-      utimbuf stamp{static_cast<time_t>(time), static_cast<time_t>(time)};
-      utime(tmp.c_str(), &stamp);
-    }
-  }
-  if (std::rename(tmp.c_str(), local.c_str()) != 0)
-    throw Error("Error in MoveFileEx OldFile = " + tmp + " NewFile " + local + " ErrCode = " + std::to_string(errno));
-  if (options.goDelete) {
-    Request dele;
-    dele.url = Url(abs, "");
-    dele.no_body = true;
-    dele.quote = {Sftp() ? "rm " + SftpQuoted(JoinRemote(abs, remote)) : DeleteCommand(JoinRemote(abs, remote))};
-    if (int drc = Perform(dele)) RaiseCurlError("FtpDeleteFile", drc);
-  }
-}
-
-bool TFtpClient::FileExists(const std::string& file_name) {
-  const std::string dir = GetRemoteDir(file_name);
-  if (!have_listing_ || listing_dir_ != dir) UpdateFileList(dir, "*.*");
-  int index;
-  return file_list_.Find(file_name, index);
 }
 
 }  // namespace qen

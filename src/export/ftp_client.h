@@ -18,16 +18,7 @@ struct TFtpFile {
 };
 
 // The entries of the last listing.
-class TFtpFileList : public std::vector<TFtpFile> {
- public:
-  // The first entry whose name equals file_name without regard to case.
-  bool Find(const std::string& file_name, int& index) const;
-};
-
-struct TFtpGetOptions {
-  bool goDelete = false;   // delete the remote file after the download
-  bool goSetDate = false;  // give the local file the remote file's time
-};
+using TFtpFileList = std::vector<TFtpFile>;
 
 // How the files travel: plain FTP, FTP with explicit TLS (AUTH TLS, data
 // connections protected as well) or SSH file transfer.
@@ -47,7 +38,7 @@ std::vector<TFtpFile> ParseFtpListing(const std::string& data, bool mlsd);
 std::string NormalizeFtpDir(const std::string& dir);
 
 // Talks to one FTP server: changes to the remote working directory, lists
-// it, creates directories, uploads and downloads single files. A file always
+// it, creates directories, uploads single files. A file always
 // travels under TmpFile and gets its final name by a rename, so a receiver
 // never sees a partly transferred file under that name, and the old file
 // keeps the name until the new one is complete on the server.
@@ -92,16 +83,11 @@ class TFtpClient {
   const std::string& FtpDir() const { return ftp_dir_; }
   // Folder for local names without a folder; gets a trailing "/".
   void SetLocalDir(const std::string& dir);
-  const std::string& LocalDir() const { return local_dir_; }
   void SetTmpFile(const std::string& name) { tmp_file_ = name; }
   const std::string& TmpFile() const { return tmp_file_; }
   const TFtpFileList& FileList() const { return file_list_; }
-  // "prefix=dir" lines: a remote file whose name starts with prefix (any
-  // case) lives in dir instead of FtpDir.
-  std::vector<std::string>& DirList() { return dir_list_; }
   // True keeps the connection open between operations.
   void SetBatchMode(bool on) { batch_mode_ = on; }
-  bool BatchMode() const { return batch_mode_; }
   // Seconds allowed for connecting and logging in, and for a transfer or a
   // reply (the one that confirms an upload too) to make no progress, before
   // the operation fails.
@@ -117,8 +103,6 @@ class TFtpClient {
   // every byte, and only then renames TmpFile to remote_file, replacing the
   // old file. On any failure remote_file still holds the old file.
   void PutFile(const std::string& local_file, const std::string& remote_file);
-  void GetFile(const std::string& remote_file, const std::string& local_file, TFtpGetOptions options);
-  bool FileExists(const std::string& file_name);
   void Disconnect();
 
  private:
@@ -127,7 +111,6 @@ class TFtpClient {
 
   void Connect();
   void ChangeRemoteDir(const std::string& dir);
-  std::string GetRemoteDir(const std::string& name) const;
   std::string AbsoluteDir(const std::string& dir) const;
   std::string Url(const std::string& abs_dir, const std::string& file) const;
   std::vector<TFtpFile> ListDir(const std::string& abs_dir);
@@ -158,13 +141,10 @@ class TFtpClient {
   int host_key_match_ = -1;  // libcurl's verdict on the SFTP server's key
   std::string refusal_;      // our own text for a failure libcurl explains poorly
   std::string ftp_dir_, local_dir_, tmp_file_;
-  std::vector<std::string> dir_list_;
   bool batch_mode_ = false;
   int connect_timeout_ = 30;
   int stall_timeout_ = 60;
   TFtpFileList file_list_;
-  bool have_listing_ = false;
-  std::string listing_dir_;
 
   void* curl_ = nullptr;      // libcurl easy handle; it owns the connection
   bool connected_ = false;

@@ -73,11 +73,9 @@ class TMainForm {
   bool FormCreate();
   std::string ReadSettings();
 
-  bool IsProcessing() const { return processing_; }
   void SetIsProcessing(bool value);
-  // True during the pause that follows an export: the program is as busy as
-  // a blocked thread, whatever the tray keeps drawing meanwhile.
-  bool InPauseAfterRun() const { return pausing_; }
+  // Also true during the pause that follows an export: the program is as
+  // busy as a blocked thread, whatever the tray keeps drawing meanwhile.
   bool Busy() const { return processing_ || pausing_ || exporting_; }
   // "Выход" chosen while busy: the program ends once the export is over,
   // as on a stop signal.
@@ -90,8 +88,6 @@ class TMainForm {
   void RunExport(int i, bool individual);
 
   ExportEnv Env();
-  // The error text of the last failed start-up (settings).
-  const std::string& startup_error() const { return startup_error_; }
   TrayView* tray() const { return tray_; }
   void SetTray(TrayView* tray) { tray_ = tray; }
   // A message box on the tray, or its text in the log and on stderr.

@@ -50,7 +50,7 @@ TEST(IniFile, WriteThroughKeepsTheRestOfTheFile) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST(IniReader, LooksBesideTheExecutableAndReportsMissingOrInvalid) {
+TEST(IniReader, LooksBesideTheExecutableAndReportsAMissingFile) {
   TestInstall inst;
   inst.WriteAnsi("QenDB.ini", "[Db]\nPath= /data/qen.fdb \nPort=abc\nEmpty=\n[]\nnoname=1\n");
   EXPECT_EQ(TIniReader::ReadString("QenDB.ini", "Db", "Path", ""), "/data/qen.fdb");
@@ -58,19 +58,7 @@ TEST(IniReader, LooksBesideTheExecutableAndReportsMissingOrInvalid) {
 
   TIniReader r("QenDB.ini");
   r.DefSection = "Db";
-  EXPECT_EQ(r.ReadInt("Port", 3050), 3050);
-  try {
-    r.ReadIntEx("Port");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "В файле QenDB.ini секция [Db] параметр Port содержит неправильное значение \"abc\"");
-  }
-  try {
-    r.ReadStrEx("Empty");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "В файле QenDB.ini секция [Db] отсутствует обязательный параметр Empty");
-  }
+  EXPECT_EQ(r.ReadStr("Path", ""), "/data/qen.fdb");
   TIniReader none("QenDB.ini");
   EXPECT_EQ(none.ReadStr("noname", "-"), "1");  // empty section and empty default section
   EXPECT_THROW(TIniReader("Missing.ini"), Error);

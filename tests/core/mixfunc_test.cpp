@@ -15,7 +15,6 @@ TEST(MixFunc, DelimitersAndPaths) {
   EXPECT_EQ(AddPathDelim("/out"), "/out/");
   EXPECT_EQ(AddPathDelim("/out/"), "/out/");
   EXPECT_EQ(AddPathDelim("C:\\out"), "C:/out/");
-  EXPECT_EQ(FirstNonEmpty({"", "", "b", "c"}), "b");
   EXPECT_EQ(ChangeFileExt("/a/b.c/price.dbf", ".tmp"), "/a/b.c/price.tmp");
   EXPECT_EQ(ExtractFileName("\\spravka.sst"), "spravka.sst");
   EXPECT_EQ(RemoveChars("C:\\dir,x\\p.exe", ":,"), "C\\dirx\\p.exe");

@@ -90,11 +90,6 @@ TEST(FtpClient, HostPortSplitAndDirectoryNormalisation) {
                                                                          {"/x/", "/x"},
                                                                          {"прайс\\", "/прайс"}})
     EXPECT_EQ(NormalizeFtpDir(in), out) << in;
-
-  ftp.SetLocalDir("/tmp/work");
-  EXPECT_EQ(ftp.LocalDir(), "/tmp/work/");
-  ftp.SetLocalDir("");
-  EXPECT_EQ(ftp.LocalDir(), "");
 }
 
 TEST(FtpClient, ParsesListingsOfThreeStyles) {
@@ -149,13 +144,6 @@ TEST(FtpClient, ParsesListingsOfThreeStyles) {
   EXPECT_EQ(files[0].FileSize, 7);
   EXPECT_EQ(files[1].FileName, "b");
   EXPECT_EQ(files[1].FileTime, (DateTime{1999, 1, 2, 23, 59, 0, 0}));
-
-  TFtpFileList list;
-  list.push_back({"Прайс.DBF", DateTime::Zero(), 0});
-  int index = -1;
-  EXPECT_TRUE(list.Find("прайс.dbf", index));
-  EXPECT_EQ(index, 0);
-  EXPECT_FALSE(list.Find("прайс", index));
 }
 
 TEST(FtpClient, UploadReplacesTheOldFileByRenameAndLeavesOneFile) {
@@ -227,26 +215,6 @@ TEST(FtpClient, ListsWithMaskCreatesDirectoriesAndHandlesEmptyOnes) {
 
   std::string error = ErrorOf([&] { ftp.CreateDir("new dir"); });
   EXPECT_TRUE(error.starts_with("Error in FtpCreateDirectory Code : 550 Text : 550 ")) << error;
-}
-
-TEST(FtpClient, DownloadsThroughTmpFileAndFindsFilesViaDirList) {
-  FtpServer server;
-  test::TempDir local;
-  ForceFolder(server.root() + "in/orders");
-  test::WriteFile(server.root() + "in/orders/ORD1.txt", "order");
-
-  TFtpClient ftp;
-  Configure(ftp, server);
-  ftp.DirList() = {"ord=\\in\\orders\\"};
-  ftp.SetLocalDir(local.path());
-  ftp.SetTmpFile("get.tmp");
-  EXPECT_TRUE(ftp.FileExists("ord1.TXT"));
-  EXPECT_FALSE(ftp.FileExists("ord2.txt"));
-
-  ftp.GetFile("ORD1.txt", "order.txt", {.goDelete = true, .goSetDate = true});
-  EXPECT_EQ(test::ReadFile(local / "order.txt"), "order");
-  EXPECT_FALSE(FileExists(local / "get.tmp"));
-  EXPECT_FALSE(FileExists(server.root() + "in/orders/ORD1.txt"));
 }
 
 TEST(FtpClient, BatchModeKeepsOneConnection) {
