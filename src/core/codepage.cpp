@@ -3,11 +3,16 @@
 #include <iconv.h>
 
 #include <array>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
 namespace qen {
 namespace {
+
+struct IconvClose {
+  void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
 
 // Single-byte code page tables, built once with iconv of the C library.
 struct SingleByteTable {
@@ -15,7 +20,8 @@ struct SingleByteTable {
   std::unordered_map<char32_t, unsigned char> from_unicode;
 
   explicit SingleByteTable(const char* charset) {
-    iconv_t cd = iconv_open("UTF-32LE", charset);
+    iconv_t opened = iconv_open("UTF-32LE", charset);
+    const std::unique_ptr<void, IconvClose> cd(opened != reinterpret_cast<iconv_t>(-1) ? opened : nullptr);
     for (int b = 0; b < 256; ++b) {
       char in = static_cast<char>(b);
       char out[8] = {};
@@ -23,8 +29,7 @@ struct SingleByteTable {
       char* pout = out;
       size_t inleft = 1, outleft = sizeof out;
       char32_t cp = 0xFFFD;
-      if (cd != reinterpret_cast<iconv_t>(-1) &&
-          iconv(cd, &pin, &inleft, &pout, &outleft) != static_cast<size_t>(-1) && outleft == 4) {
+      if (cd && iconv(cd.get(), &pin, &inleft, &pout, &outleft) != static_cast<size_t>(-1) && outleft == 4) {
         cp = static_cast<unsigned char>(out[0]) | (static_cast<unsigned char>(out[1]) << 8) |
              (static_cast<unsigned char>(out[2]) << 16) | (static_cast<char32_t>(static_cast<unsigned char>(out[3])) << 24);
       } else if (b < 128) {
@@ -33,7 +38,6 @@ struct SingleByteTable {
       to_unicode[b] = cp;
       if (cp != 0xFFFD && !from_unicode.count(cp)) from_unicode[cp] = static_cast<unsigned char>(b);
     }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
   }
 };
 

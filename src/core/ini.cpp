@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/format.h"
 #include "core/mixfunc.h"
+#include "platform/file_handles.h"
 #include "platform/system.h"
 
 namespace qen {
@@ -72,46 +73,44 @@ void ReplaceFileKeepingAccess(const std::string& path, const std::string& data) 
   const bool existed = stat(target.c_str(), &old) == 0;
   static std::mt19937_64 rng{std::random_device{}()};
   std::string tmp;
-  int fd = -1;
+  platform::UniqueFd fd;
   auto fail = [&](const std::string& what, int err) {
-    if (fd >= 0) close(fd);
+    fd.Reset();
     if (!tmp.empty()) unlink(tmp.c_str());
     throw Error(what + " : " + LastErrorText(err));
   };
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08llx", static_cast<unsigned long long>(rng() & 0xFFFFFFFFull));
     tmp = target + "." + hex + ".~ini";
-    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, existed ? 0600 : 0666);
-    if (fd < 0 && errno != EEXIST) break;
+    fd.Reset(open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, existed ? 0600 : 0666));
+    if (!fd && errno != EEXIST) break;
   }
-  if (fd < 0) {
+  if (!fd) {
     const int err = errno;
     const std::string name = tmp;
     tmp.clear();
     fail("Невозможно создать файл " + name, err);
   }
   for (size_t off = 0; off < data.size();) {
-    ssize_t w = write(fd, data.data() + off, data.size() - off);
+    ssize_t w = write(fd.get(), data.data() + off, data.size() - off);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) fail("Ошибка записи файла " + tmp, errno);
     off += static_cast<size_t>(w);
   }
   if (existed) {
     struct stat now {};
-    if (fstat(fd, &now) != 0) fail("Ошибка записи файла " + tmp, errno);
+    if (fstat(fd.get(), &now) != 0) fail("Ошибка записи файла " + tmp, errno);
     // Only root may give a file away. A service user that may replace a
     // root:group 0640 file (its folder is the group's) makes the new file
     // its own, but keeps the group and the mode: nobody reads more than before.
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0 &&
-        (errno != EPERM || fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0))
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && fchown(fd.get(), old.st_uid, old.st_gid) != 0 &&
+        (errno != EPERM || fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0))
       fail("Невозможно сохранить владельца и группу файла " + target, errno);
-    if (fchmod(fd, old.st_mode & 07777) != 0) fail("Невозможно сохранить права файла " + target, errno);
+    if (fchmod(fd.get(), old.st_mode & 07777) != 0) fail("Невозможно сохранить права файла " + target, errno);
   }
-  if (fsync(fd) != 0) fail("Ошибка записи файла " + tmp, errno);
-  const int closed = close(fd);
-  fd = -1;
-  if (closed != 0) fail("Ошибка записи файла " + tmp, errno);
+  if (fsync(fd.get()) != 0) fail("Ошибка записи файла " + tmp, errno);
+  if (fd.Close() != 0) fail("Ошибка записи файла " + tmp, errno);
   if (rename(tmp.c_str(), target.c_str()) != 0)
     fail("Ошибка переименования файла " + tmp + " в " + target, errno);
 }

@@ -13,6 +13,7 @@
 #include "core/format.h"
 #include "core/ini.h"
 #include "core/mixfunc.h"
+#include "platform/file_handles.h"
 #include "platform/system.h"
 
 namespace qen {
@@ -127,11 +128,9 @@ void WriteLogLines(const std::vector<std::string>& lines) {
       data += Utf8ToCp1251(l);
       data += "\r\n";
     }
-    int fd = open(s.file_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ssize_t unused = write(fd, data.data(), data.size());
+    if (platform::UniqueFd fd(open(s.file_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)); fd) {
+      ssize_t unused = write(fd.get(), data.data(), data.size());
       (void)unused;
-      close(fd);
     }
     if (s.console) {
       for (const auto& l : lines) std::cout << l << '\n';

@@ -16,6 +16,7 @@
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/format.h"
+#include "platform/file_handles.h"
 #include "platform/system.h"
 
 namespace qen {
@@ -24,31 +25,27 @@ namespace {
 
 // Copies source to target (replacing it); returns errno or 0.
 int CopyFileBytes(const std::string& source, const std::string& target) {
-  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
+  platform::UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return errno;
   struct stat st{};
-  fstat(in, &st);
-  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, (st.st_mode & 0777) | 0600);
-  if (out < 0) {
-    int e = errno;
-    close(in);
-    return e;
-  }
+  fstat(in.get(), &st);
+  platform::UniqueFd out(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, (st.st_mode & 0777) | 0600));
+  if (!out) return errno;
   char buf[1 << 16];
   int err = 0;
   while (true) {
-    ssize_t n = read(in, buf, sizeof buf);
+    ssize_t n = read(in.get(), buf, sizeof buf);
     if (n < 0) { if (errno == EINTR) continue; err = errno; break; }
     if (n == 0) break;
     for (ssize_t off = 0; off < n;) {
-      ssize_t w = write(out, buf + off, static_cast<size_t>(n - off));
+      ssize_t w = write(out.get(), buf + off, static_cast<size_t>(n - off));
       if (w < 0) { if (errno == EINTR) continue; err = errno; break; }
       off += w;
     }
     if (err) break;
   }
-  close(in);
-  if (close(out) != 0 && !err) err = errno;
+  in.Reset();
+  if (out.Close() != 0 && !err) err = errno;
   return err;
 }
 
@@ -91,26 +88,22 @@ namespace {
 // Empties the folder open as dir. Works by descriptor from the folder down,
 // so a link is removed itself and never followed, wherever it points.
 void ClearFolderAt(int dir) {
-  int listing = dup(dir);
-  DIR* d = listing >= 0 ? fdopendir(listing) : nullptr;
-  if (!d) {
-    if (listing >= 0) close(listing);
-    return;
-  }
   std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+  {
+    platform::UniqueFd listing(dup(dir));
+    platform::UniqueDir d(listing ? fdopendir(listing.get()) : nullptr);
+    if (!d) return;
+    listing.Release();  // the listing owns it now
+    while (dirent* e = readdir(d.get())) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
   }
-  closedir(d);
   for (const auto& name : names) {
     struct stat st {};
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-      int sub = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub >= 0) {
-        ClearFolderAt(sub);
-        close(sub);
-      }
+      if (platform::UniqueFd sub(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); sub)
+        ClearFolderAt(sub.get());
       unlinkat(dir, name.c_str(), AT_REMOVEDIR);
     } else {
       unlinkat(dir, name.c_str(), 0);
@@ -132,11 +125,8 @@ void ClearFolder(const std::string& folder, bool remove_self) {
     if (unlink(path.c_str()) == 0 && !remove_self) mkdir(path.c_str(), 0775);
     return;
   }
-  int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir >= 0) {
-    ClearFolderAt(dir);
-    close(dir);
-  }
+  if (platform::UniqueFd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); dir)
+    ClearFolderAt(dir.get());
   if (remove_self) rmdir(path.c_str());
 }
 
@@ -158,10 +148,10 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 
 void ListFiles(const std::string& folder, const std::string& mask, std::vector<std::string>& list) {
   std::string base = AddPathDelim(folder);
-  DIR* d = opendir(base.empty() ? "." : base.c_str());
+  platform::UniqueDir d(opendir(base.empty() ? "." : base.c_str()));
   if (!d) return;
   std::vector<std::string> found;
-  while (dirent* e = readdir(d)) {
+  while (dirent* e = readdir(d.get())) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     struct stat st{};
@@ -169,7 +159,7 @@ void ListFiles(const std::string& folder, const std::string& mask, std::vector<s
     if (!MatchesMask(name, mask)) continue;
     found.push_back(name);
   }
-  closedir(d);
+  d.reset();
   std::sort(found.begin(), found.end());
   for (auto& name : found) {
     bool dup = std::any_of(list.begin(), list.end(), [&](const std::string& s) { return SameTextI(s, name); });
@@ -232,11 +222,7 @@ std::string UniqueTempName(const std::string& folder, const std::string& prefix,
     std::snprintf(buf, sizeof buf, "%012llx", static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
     std::string name = base + prefix + buf + ext;
     // Reserve the name so that no one else can take it.
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      close(fd);
-      return name;
-    }
+    if (platform::UniqueFd(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644))) return name;
     if (errno != EEXIST) break;
   }
   throw Error("Невозможно создать временный файл в папке " + folder + " : " + LastErrorText());
@@ -335,19 +321,18 @@ std::string GetFileVersion(const std::string& file_name) {
   // The running program's own file: its version is in memory already.
   if (stat("/proc/self/exe", &self) == 0 && file.st_dev == self.st_dev && file.st_ino == self.st_ino)
     return OwnFileVersion();
-  int fd = open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  platform::UniqueFd fd(open(file_name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return {};
   std::string version;
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     const size_t size = static_cast<size_t>(st.st_size);
-    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (data != MAP_FAILED) {
       version = VersionAfterMarker(std::string_view(static_cast<const char*>(data), size));
       munmap(data, size);
     }
   }
-  close(fd);
   return version;
 }
 

@@ -19,6 +19,10 @@ int64_t ServerPort(const IniFile& qendb) { return qendb.ReadInteger("Db", "Port"
 
 }  // namespace
 
+// Here, where the client's types are complete: the holders of the
+// attachment and the transaction release them.
+TdmConnect::TdmConnect() = default;
+
 TdmConnect::~TdmConnect() {
   Close();
   for (TQuery* q : queries_) q->ConnectionGone();
@@ -121,16 +125,12 @@ void TdmConnect::Attach(int connect_timeout) {
     // The engine in this process, whatever the client's configuration says.
     if (embedded_) dpb.xpb->insertString(&st, isc_dpb_config, "Providers=Engine12");
 
-    Firebird::IProvider* provider = fb::Master()->getDispatcher();
-    try {
-      attachment_ = provider->attachDatabase(&st, connect_string_.c_str(), dpb.xpb->getBufferLength(&st),
-                                             dpb.xpb->getBuffer(&st));
-    } catch (...) {
-      provider->release();
-      throw;
+    {
+      fb::Ref<Firebird::IProvider> provider(fb::Master()->getDispatcher());
+      attachment_.Reset(provider->attachDatabase(&st, connect_string_.c_str(), dpb.xpb->getBufferLength(&st),
+                                                 dpb.xpb->getBuffer(&st)));
     }
-    provider->release();
-    watched_ = attachment_;
+    watched_ = attachment_.get();
 
     // Read-only read committed: sees what others committed, never holds back
     // garbage collection, never waits for a lock.
@@ -139,7 +139,8 @@ void TdmConnect::Attach(int connect_timeout) {
     tpb.xpb->insertTag(&st, isc_tpb_read_committed);
     tpb.xpb->insertTag(&st, isc_tpb_rec_version);
     tpb.xpb->insertTag(&st, isc_tpb_nowait);
-    transaction_ = attachment_->startTransaction(&st, tpb.xpb->getBufferLength(&st), tpb.xpb->getBuffer(&st));
+    transaction_.Reset(
+        attachment_->startTransaction(&st, tpb.xpb->getBufferLength(&st), tpb.xpb->getBuffer(&st)));
   });
 }
 

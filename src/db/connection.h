@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "db/fb_ref.h"
 #include "db/watchdog.h"
 
 namespace Firebird {
@@ -31,7 +32,7 @@ class TdmConnect {
   static constexpr int kConnectTimeoutSeconds = 15;
   static constexpr int kDefaultStallTimeoutSeconds = 300;
 
-  TdmConnect() = default;
+  TdmConnect();
   ~TdmConnect();
   TdmConnect(const TdmConnect&) = delete;
   TdmConnect& operator=(const TdmConnect&) = delete;
@@ -52,14 +53,14 @@ class TdmConnect {
   void Open();
   // Ends the transaction and the connection; never raises.
   void Close();
-  bool Connected() const { return attachment_ != nullptr; }
+  bool Connected() const { return static_cast<bool>(attachment_); }
 
   // The connect string of the last OpenDB (no user, no password).
   const std::string& DatabaseName() const { return connect_string_; }
 
   // For the queries of this connection.
-  Firebird::IAttachment* attachment() const { return attachment_; }
-  Firebird::ITransaction* transaction() const { return transaction_; }
+  Firebird::IAttachment* attachment() const { return attachment_.get(); }
+  Firebird::ITransaction* transaction() const { return transaction_.get(); }
 
   // The watchdog to tell about every call on this connection.
   DbWatchdog* watchdog() { return &watchdog_; }
@@ -80,8 +81,8 @@ class TdmConnect {
   std::set<unsigned long> sockets_before_attach_;
   std::string user_;
   std::string password_;
-  Firebird::IAttachment* attachment_ = nullptr;
-  Firebird::ITransaction* transaction_ = nullptr;
+  fb::Ref<Firebird::IAttachment> attachment_;
+  fb::Ref<Firebird::ITransaction> transaction_;
   std::vector<TQuery*> queries_;
   // What the watchdog's thread may end; set once the attach has returned.
   std::atomic<Firebird::IAttachment*> watched_{nullptr};

@@ -4,6 +4,7 @@
 #include <firebird/Interface.h>
 
 #include "db/dberror.h"
+#include "db/fb_ref.h"
 
 namespace qen::fb {
 
@@ -36,17 +37,17 @@ auto Guard(F&& f) -> decltype(f()) {
 
 // Ends a client object with end(object, status) (free, close, commit,
 // detach); when that fails (the server is gone) the object is only let go.
-// Never raises; the pointer is null afterwards.
+// Never raises; the holder is empty afterwards.
 template <class T, class End>
-void EndOrRelease(T*& object, End end) {
+void EndOrRelease(Ref<T>& object, End end) {
   if (!object) return;
   Status st;
   try {
-    end(object, &st);
+    end(object.get(), &st);
+    object.Detach();
   } catch (const Firebird::FbException&) {
-    object->release();
+    object.Reset();
   }
-  object = nullptr;
 }
 
 // Disposes a parameter-block builder on the way out.

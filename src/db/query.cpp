@@ -356,9 +356,8 @@ void TQuery::FreeStatement() {
   columns_.clear();
   field_index_.clear();
   prepared_sql_.clear();
-  if (in_meta_) in_meta_->release();
-  if (out_meta_) out_meta_->release();
-  in_meta_ = out_meta_ = nullptr;
+  in_meta_.Reset();
+  out_meta_.Reset();
   DbCallScope scope(connection_ && statement_ ? connection_->watchdog() : nullptr);
   fb::EndOrRelease(statement_, [](auto* s, fb::Status* st) { s->free(st); });
 }
@@ -376,11 +375,11 @@ void TQuery::Prepare() {
   FreeStatement();
   Call(connection_, [&] {
     fb::Status st;
-    statement_ = connection_->attachment()->prepare(&st, connection_->transaction(), 0,
-                                                    Utf8ToCp1251(final_sql_).c_str(), SQL_DIALECT_V6,
-                                                    Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-    in_meta_ = statement_->getInputMetadata(&st);
-    out_meta_ = statement_->getOutputMetadata(&st);
+    statement_.Reset(connection_->attachment()->prepare(&st, connection_->transaction(), 0,
+                                                        Utf8ToCp1251(final_sql_).c_str(), SQL_DIALECT_V6,
+                                                        Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+    in_meta_.Reset(statement_->getInputMetadata(&st));
+    out_meta_.Reset(statement_->getOutputMetadata(&st));
     unsigned count = out_meta_->getCount(&st);
     for (unsigned i = 0; i < count; ++i) {
       TFieldDef f;
@@ -432,10 +431,10 @@ void TQuery::Open() {
 void TQuery::BindAndOpen() {
   Call(connection_, [&] {
     fb::Status st;
-    Firebird::IMetadataBuilder* builder = in_meta_->getBuilder(&st);
-    Firebird::IMessageMetadata* meta = nullptr;
+    fb::Ref<Firebird::IMessageMetadata> meta;
     std::vector<std::string> texts(param_order_.size());
-    try {
+    {
+      fb::Ref<Firebird::IMetadataBuilder> builder(in_meta_->getBuilder(&st));
       for (unsigned i = 0; i < param_order_.size(); ++i) {
         const Value& v = params_.at(param_order_[i])->value();
         unsigned type = 0, length = 0;
@@ -465,55 +464,46 @@ void TQuery::BindAndOpen() {
           builder->setCharSet(&st, i, v.kind() == Value::Kind::Text ? kCharSetWin1251 : 0);
         }
       }
-      meta = builder->getMetadata(&st);
-    } catch (...) {
-      builder->release();
-      throw;
+      meta.Reset(builder->getMetadata(&st));
     }
-    builder->release();
 
     std::vector<unsigned char> in(meta->getMessageLength(&st), 0);
-    try {
-      for (unsigned i = 0; i < param_order_.size(); ++i) {
-        const Value& v = params_.at(param_order_[i])->value();
-        unsigned char* p = in.data() + meta->getOffset(&st, i);
-        Write<int16_t>(in.data() + meta->getNullOffset(&st, i), v.IsNull() ? -1 : 0);
-        switch (v.kind()) {
-          case Value::Kind::Null: break;
-          case Value::Kind::Bool: *p = v.AsBool() ? 1 : 0; break;
-          case Value::Kind::Int: Write<int64_t>(p, v.int_value()); break;
-          case Value::Kind::Fixed: Write<int64_t>(p, v.fixed().unscaled); break;
-          case Value::Kind::Float: Write<double>(p, v.float_value()); break;
-          case Value::Kind::Text:
-            Write<uint16_t>(p, static_cast<uint16_t>(texts[i].size()));
-            std::memcpy(p + 2, texts[i].data(), texts[i].size());
-            break;
-          case Value::Kind::Date: {
-            const DateTime& d = v.datetime_value();
-            Write<ISC_DATE>(p, fb::Util()->encodeDate(d.year, d.month, d.day));
-            break;
-          }
-          case Value::Kind::Time: Write<ISC_TIME>(p, EncodeTime(v.datetime_value())); break;
-          case Value::Kind::Timestamp: {
-            const DateTime& d = v.datetime_value();
-            ISC_TIMESTAMP ts{fb::Util()->encodeDate(d.year, d.month, d.day), EncodeTime(d)};
-            Write<ISC_TIMESTAMP>(p, ts);
-            break;
-          }
+    for (unsigned i = 0; i < param_order_.size(); ++i) {
+      const Value& v = params_.at(param_order_[i])->value();
+      unsigned char* p = in.data() + meta->getOffset(&st, i);
+      Write<int16_t>(in.data() + meta->getNullOffset(&st, i), v.IsNull() ? -1 : 0);
+      switch (v.kind()) {
+        case Value::Kind::Null: break;
+        case Value::Kind::Bool: *p = v.AsBool() ? 1 : 0; break;
+        case Value::Kind::Int: Write<int64_t>(p, v.int_value()); break;
+        case Value::Kind::Fixed: Write<int64_t>(p, v.fixed().unscaled); break;
+        case Value::Kind::Float: Write<double>(p, v.float_value()); break;
+        case Value::Kind::Text:
+          Write<uint16_t>(p, static_cast<uint16_t>(texts[i].size()));
+          std::memcpy(p + 2, texts[i].data(), texts[i].size());
+          break;
+        case Value::Kind::Date: {
+          const DateTime& d = v.datetime_value();
+          Write<ISC_DATE>(p, fb::Util()->encodeDate(d.year, d.month, d.day));
+          break;
+        }
+        case Value::Kind::Time: Write<ISC_TIME>(p, EncodeTime(v.datetime_value())); break;
+        case Value::Kind::Timestamp: {
+          const DateTime& d = v.datetime_value();
+          ISC_TIMESTAMP ts{fb::Util()->encodeDate(d.year, d.month, d.day), EncodeTime(d)};
+          Write<ISC_TIMESTAMP>(p, ts);
+          break;
         }
       }
-      unsigned type = statement_->getType(&st);
-      if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
-        cursor_ = statement_->openCursor(&st, connection_->transaction(), meta, in.data(), out_meta_, 0);
-      } else {
-        // A procedure call or other statement: at most one row, at once.
-        statement_->execute(&st, connection_->transaction(), meta, in.data(), out_meta_, row_.data());
-      }
-    } catch (...) {
-      meta->release();
-      throw;
     }
-    meta->release();
+    unsigned type = statement_->getType(&st);
+    if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
+      cursor_.Reset(
+          statement_->openCursor(&st, connection_->transaction(), meta.get(), in.data(), out_meta_.get(), 0));
+    } else {
+      // A procedure call or other statement: at most one row, at once.
+      statement_->execute(&st, connection_->transaction(), meta.get(), in.data(), out_meta_.get(), row_.data());
+    }
   });
   if (cursor_) {
     Fetch();
@@ -653,20 +643,17 @@ void TQuery::ReadBlob(int i, const std::function<void(const char*, size_t)>& sin
   ISC_QUAD id = Read<ISC_QUAD>(row_.data() + columns_[i].offset);
   Call(connection_, [&] {
     fb::Status st;
-    Firebird::IBlob* blob = connection_->attachment()->openBlob(&st, connection_->transaction(), &id, 0, nullptr);
-    try {
-      std::vector<char> buffer(32768);
-      for (;;) {
-        unsigned got = 0;
-        int r = blob->getSegment(&st, static_cast<unsigned>(buffer.size()), buffer.data(), &got);
-        if (r == Firebird::IStatus::RESULT_NO_DATA) break;
-        sink(buffer.data(), got);
-      }
-      blob->close(&st);
-    } catch (...) {
-      blob->release();
-      throw;
+    fb::Ref<Firebird::IBlob> blob(
+        connection_->attachment()->openBlob(&st, connection_->transaction(), &id, 0, nullptr));
+    std::vector<char> buffer(32768);
+    for (;;) {
+      unsigned got = 0;
+      int r = blob->getSegment(&st, static_cast<unsigned>(buffer.size()), buffer.data(), &got);
+      if (r == Firebird::IStatus::RESULT_NO_DATA) break;
+      sink(buffer.data(), got);
     }
+    blob->close(&st);
+    blob.Detach();  // a successful close released it
   });
 }
 

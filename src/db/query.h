@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "db/fb_ref.h"
 
 namespace Firebird {
 class IStatement;
@@ -183,15 +184,15 @@ class TQuery {
   mutable std::vector<std::string> param_order_;  // upper-case name of each "?"
   mutable std::map<std::string, std::unique_ptr<TQueryParam>> params_;
 
-  Firebird::IStatement* statement_ = nullptr;
+  fb::Ref<Firebird::IStatement> statement_;
   std::string prepared_sql_;
-  Firebird::IMessageMetadata* in_meta_ = nullptr;
-  Firebird::IMessageMetadata* out_meta_ = nullptr;
+  fb::Ref<Firebird::IMessageMetadata> in_meta_;
+  fb::Ref<Firebird::IMessageMetadata> out_meta_;
   std::vector<TFieldDef> fields_;
   std::vector<Column> columns_;
   std::unordered_map<std::string, int> field_index_;
 
-  Firebird::IResultSet* cursor_ = nullptr;
+  fb::Ref<Firebird::IResultSet> cursor_;
   bool active_ = false;
   bool eof_ = true;
   bool has_row_ = false;

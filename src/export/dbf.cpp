@@ -137,15 +137,10 @@ void TDbfTable::CreateTable(const std::string& path) {
   }
   header[header_length - 1] = 0x0D;
 
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw Error("Невозможно создать файл " + path + " : " + LastErrorText());
-  try {
-    WriteAll(fd, header, path);
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  fd_ = fd;
+  platform::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) throw Error("Невозможно создать файл " + path + " : " + LastErrorText());
+  WriteAll(fd.get(), header, path);
+  fd_ = std::move(fd);
   buffer_.reserve(kFlushSize + record_length);
 }
 
@@ -253,27 +248,26 @@ void TDbfTable::Post() {
 }
 
 void TDbfTable::Flush() {
-  WriteAll(fd_, buffer_, path_);
+  WriteAll(fd_.get(), buffer_, path_);
   buffer_.clear();
 }
 
 void TDbfTable::Close() {
-  if (fd_ < 0) return;
-  int fd = fd_;
-  fd_ = -1;
+  if (!fd_) return;
+  platform::UniqueFd fd = std::move(fd_);
   record_.clear();
   std::string error;
   try {
     buffer_.push_back('\x1A');
-    WriteAll(fd, buffer_, path_);
+    WriteAll(fd.get(), buffer_, path_);
     std::string count(4, '\0');
     PutU32(count, 0, records_);
-    if (pwrite(fd, count.data(), 4, 4) != 4) error = "Ошибка записи файла " + path_ + " : " + LastErrorText();
+    if (pwrite(fd.get(), count.data(), 4, 4) != 4) error = "Ошибка записи файла " + path_ + " : " + LastErrorText();
   } catch (const Error& e) {
     error = e.what();
   }
   buffer_.clear();
-  if (close(fd) != 0 && error.empty()) error = "Ошибка записи файла " + path_ + " : " + LastErrorText();
+  if (fd.Close() != 0 && error.empty()) error = "Ошибка записи файла " + path_ + " : " + LastErrorText();
   if (!error.empty()) throw Error(error);
 }
 

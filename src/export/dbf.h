@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "platform/file_handles.h"
 
 namespace qen {
 
@@ -40,7 +41,7 @@ class TDbfTable {
 
   // Replaces path with an empty table and keeps it open for appending.
   void CreateTable(const std::string& path);
-  bool Active() const { return fd_ >= 0; }
+  bool Active() const { return static_cast<bool>(fd_); }
 
   // Starts a blank record (every field null); a record still pending is
   // posted first.
@@ -71,7 +72,7 @@ class TDbfTable {
   bool oem_ = true;
 
   std::string path_;
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   uint32_t records_ = 0;
   std::string record_;  // the record being filled; empty when none
   std::string buffer_;  // posted records not yet written

@@ -22,6 +22,7 @@
 #include "core/log.h"
 #include "core/mixfunc.h"
 #include "export/ftp_client.h"
+#include "platform/file_handles.h"
 
 namespace qen {
 
@@ -89,22 +90,21 @@ bool IsOurTemporary(std::string_view name) {
 // files written before since and not held by a copy that runs now (every
 // copy holds a lock on its temporary while it writes). Never raises.
 void RemoveStaleTemporaries(const std::string& folder, std::time_t since) {
-  DIR* d = opendir(folder.c_str());
+  platform::UniqueDir d(opendir(folder.c_str()));
   if (!d) return;
-  const int dir = dirfd(d);
+  const int dir = dirfd(d.get());
   std::vector<std::string> names;
-  while (dirent* e = readdir(d))
+  while (dirent* e = readdir(d.get()))
     if (IsOurTemporary(e->d_name)) names.push_back(e->d_name);
   for (const auto& name : names) {
-    int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
+    platform::UniqueFd fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) continue;
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < since && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < since &&
+        flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
       if (unlinkat(dir, name.c_str(), 0) == 0) TLogger::LogStrTime("Удалён оставшийся временный файл " + folder + name);
     }
-    close(fd);
   }
-  closedir(d);
 }
 
 // The protocol of a target: Host's "ftps://" or "sftp://" prefix (taken
@@ -133,23 +133,21 @@ void CopyFileIntoPlace(const std::string& source, const std::string& target) {
   const std::time_t started = std::time(nullptr);
   const std::string folder = ExtractFilePath(target);
   std::string tmp;
-  int held = -1;
+  platform::UniqueFd held;
   try {
     if (folder.empty()) throw Error(LastErrorText(ENOENT));  // no output folder configured
     RemoveStaleTemporaries(folder, started);
     tmp = UniqueTempName(folder, std::string(kTempPrefix) + ExtractFileName(target) + ".", std::string(kTempExt));
     // Held while the copy runs: another installation that delivers here
     // meanwhile leaves it alone.
-    held = open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (held >= 0) flock(held, LOCK_EX | LOCK_NB);
+    held.Reset(open(tmp.c_str(), O_RDONLY | O_CLOEXEC));
+    if (held) flock(held.get(), LOCK_EX | LOCK_NB);
     CopyFileOrRaise(source, tmp);
     RenameFileOrRaise(tmp, target);
   } catch (const Error& e) {
     if (!tmp.empty()) unlink(tmp.c_str());
-    if (held >= 0) close(held);
     throw Error("Ошибка копирования файла " + source + " в " + target + ".\r\n" + LastErrorText(ErrorCodeOf(e.what())));
   }
-  if (held >= 0) close(held);
 }
 
 void DeliverFile(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir) {

@@ -38,9 +38,9 @@ LineFile::LineFile(std::string path, TextEncoding encoding) : path_(std::move(pa
     ansi_ = std::make_unique<TTextFileWriter>(path_);
     return;
   }
-  utf8_ = std::fopen(path_.c_str(), "wb");
+  utf8_.reset(std::fopen(path_.c_str(), "wb"));
   if (!utf8_) throw Error("Невозможно создать файл выгрузки : " + path_);
-  std::setvbuf(utf8_, nullptr, _IOFBF, 1 << 20);
+  std::setvbuf(utf8_.get(), nullptr, _IOFBF, 1 << 20);
   Put("\xEF\xBB\xBF");
 }
 
@@ -53,7 +53,7 @@ LineFile::~LineFile() {
 }
 
 void LineFile::Put(std::string_view bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), utf8_) != bytes.size())
+  if (std::fwrite(bytes.data(), 1, bytes.size(), utf8_.get()) != bytes.size())
     throw Error("Ошибка записи файла выгрузки : " + path_ + " : " + LastErrorText());
 }
 
@@ -73,9 +73,7 @@ void LineFile::Close() {
     return;
   }
   if (!utf8_) return;
-  std::FILE* f = utf8_;
-  utf8_ = nullptr;
-  if (std::fclose(f) != 0) throw Error("Ошибка записи файла выгрузки : " + path_ + " : " + LastErrorText());
+  if (platform::CloseFile(utf8_) != 0) throw Error("Ошибка записи файла выгрузки : " + path_ + " : " + LastErrorText());
 }
 
 void LineFile::Discard() {

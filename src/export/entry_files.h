@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "export/skeleton.h"
+#include "platform/file_handles.h"
 
 namespace qen {
 
@@ -46,7 +47,7 @@ class LineFile {
 
   std::string path_;
   std::unique_ptr<TTextFileWriter> ansi_;
-  std::FILE* utf8_ = nullptr;
+  platform::UniqueFile utf8_;
 };
 
 // How a column is written from its field.

@@ -19,6 +19,7 @@
 #include "core/error.h"
 #include "core/format.h"
 #include "core/mixfunc.h"
+#include "platform/file_handles.h"
 
 namespace qen {
 
@@ -28,8 +29,6 @@ void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-CURL* Handle(void* curl) { return static_cast<CURL*>(curl); }
 
 // Failures the server's last reply does not explain: the text is libcurl's.
 bool IsTransportError(int rc) {
@@ -352,8 +351,7 @@ void TFtpClient::SetHost(const std::string& host) {
 void TFtpClient::SetLocalDir(const std::string& dir) { local_dir_ = AddPathDelim(dir); }
 
 void TFtpClient::Disconnect() {
-  if (curl_) curl_easy_cleanup(Handle(curl_));
-  curl_ = nullptr;
+  curl_.reset();
   connected_ = false;
 }
 
@@ -393,7 +391,7 @@ int TFtpClient::OnProgress(void* self, int64_t dltotal, int64_t dlnow, int64_t u
 }
 
 int TFtpClient::Perform(const Request& r) {
-  CURL* c = Handle(curl_);
+  CURL* c = curl_.get();
   curl_easy_reset(c);  // keeps the open connection
   reply_.clear();
   reply_code_ = 0;
@@ -452,9 +450,9 @@ int TFtpClient::Perform(const Request& r) {
     curl_easy_setopt(c, CURLOPT_SSH_KEYDATA, &host_key_match_);
   }
 
-  curl_slist* quote = nullptr;
-  for (const auto& command : r.quote) quote = curl_slist_append(quote, command.c_str());
-  if (quote) curl_easy_setopt(c, CURLOPT_QUOTE, quote);
+  CurlList quote;
+  for (const auto& command : r.quote) CurlListAppend(quote, command);
+  if (quote) curl_easy_setopt(c, CURLOPT_QUOTE, quote.get());
   if (r.no_body) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   if (r.list_command) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.list_command);
   if (r.listing) {
@@ -468,7 +466,6 @@ int TFtpClient::Perform(const Request& r) {
   }
 
   CURLcode rc = curl_easy_perform(c);
-  curl_slist_free_all(quote);
   if (rc == CURLE_ABORTED_BY_CALLBACK && stalled_) {
     std::snprintf(error_buffer_, sizeof error_buffer_, "Сервер не отвечает и не передаёт данные %d с",
                   stall_timeout_);
@@ -545,7 +542,7 @@ std::string TFtpClient::Url(const std::string& abs_dir, const std::string& file)
 
 void TFtpClient::Connect() {
   if (!curl_) {
-    curl_ = curl_easy_init();
+    curl_.reset(curl_easy_init());
     if (!curl_) RaiseInetError("InternetOpen", CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
   }
   if (connected_) return;
@@ -557,7 +554,7 @@ void TFtpClient::Connect() {
   login.no_body = true;
   if (int rc = Perform(login)) RaiseCurlError("InternetConnect", rc);
   const char* entry = nullptr;
-  curl_easy_getinfo(Handle(curl_), CURLINFO_FTP_ENTRY_PATH, &entry);
+  curl_easy_getinfo(curl_.get(), CURLINFO_FTP_ENTRY_PATH, &entry);
   entry_path_ = entry && entry[0] == '/' ? entry : "/";
   connected_ = true;
 }
@@ -655,7 +652,7 @@ void TFtpClient::PutFile(const std::string& local_file, const std::string& remot
   CheckRemoteName("FtpPutFile", remote);
   CheckRemoteName("FtpPutFile", tmp_file_);
   // Opened first: a missing local file must not cost the server its old copy.
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(local.c_str(), "rb"), &std::fclose);
+  platform::UniqueFile in(std::fopen(local.c_str(), "rb"));
   if (!in) RaiseInetError("FtpPutFile", errno, local + " : " + std::strerror(errno));
   struct stat st {};
   fstat(fileno(in.get()), &st);
@@ -685,7 +682,7 @@ void TFtpClient::PutFile(const std::string& local_file, const std::string& remot
     size.url = Url(abs, tmp_file_);
     size.no_body = true;  // SIZE, when the server knows it
     if (int rc = Perform(size)) RaiseCurlError("FtpPutFile", rc);
-    curl_easy_getinfo(Handle(curl_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &remote_size);
+    curl_easy_getinfo(curl_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &remote_size);
   }
   if (remote_size >= 0 && remote_size != st.st_size)
     RaiseInetError("FtpPutFile", CURLE_PARTIAL_FILE,

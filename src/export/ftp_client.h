@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/datetime.h"
+#include "export/curl_handles.h"
 
 namespace qen {
 
@@ -146,7 +147,7 @@ class TFtpClient {
   int stall_timeout_ = 60;
   TFtpFileList file_list_;
 
-  void* curl_ = nullptr;      // libcurl easy handle; it owns the connection
+  CurlHandle curl_;           // it owns the connection
   bool connected_ = false;
   bool use_mlsd_ = true;      // cleared when the server does not know MLSD
   std::string entry_path_;    // the login directory

@@ -15,9 +15,9 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
 
-int CreateExportFile(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw Error("Невозможно создать файл выгрузки : " + path);
+platform::UniqueFd CreateExportFile(const std::string& path) {
+  platform::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) throw Error("Невозможно создать файл выгрузки : " + path);
   return fd;
 }
 
@@ -30,31 +30,26 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
-void CloseOrRaise(int fd, const std::string& path) {
-  if (close(fd) != 0) throw Error("Ошибка записи файла выгрузки : " + path + " : " + LastErrorText());
+void CloseOrRaise(platform::UniqueFd& fd, const std::string& path) {
+  if (fd.Close() != 0) throw Error("Ошибка записи файла выгрузки : " + path + " : " + LastErrorText());
 }
 
 // Both list writers: the lines go out in chunks, converted by `convert`.
 template <typename Convert>
 void SaveList(const std::string& path, const std::vector<std::string>& lines, std::string_view prefix,
               Convert convert) {
-  int fd = CreateExportFile(path);
-  try {
-    std::string chunk(prefix);
-    chunk.reserve(kBufferSize + 4096);
-    for (const auto& line : lines) {
-      convert(chunk, line);
-      chunk += "\r\n";
-      if (chunk.size() >= kBufferSize) {
-        WriteAll(fd, chunk, path);
-        chunk.clear();
-      }
+  platform::UniqueFd fd = CreateExportFile(path);
+  std::string chunk(prefix);
+  chunk.reserve(kBufferSize + 4096);
+  for (const auto& line : lines) {
+    convert(chunk, line);
+    chunk += "\r\n";
+    if (chunk.size() >= kBufferSize) {
+      WriteAll(fd.get(), chunk, path);
+      chunk.clear();
     }
-    WriteAll(fd, chunk, path);
-  } catch (...) {
-    close(fd);
-    throw;
   }
+  WriteAll(fd.get(), chunk, path);
   CloseOrRaise(fd, path);
 }
 
@@ -84,7 +79,7 @@ TTextFileWriter::~TTextFileWriter() {
 }
 
 void TTextFileWriter::WriteLine(std::string_view line) {
-  if (fd_ < 0) throw Error("Файл выгрузки закрыт : " + path_);
+  if (!fd_) throw Error("Файл выгрузки закрыт : " + path_);
   buffer_ += Utf8ToCp1251(line);
   buffer_ += "\r\n";
   ++lines_;
@@ -92,28 +87,22 @@ void TTextFileWriter::WriteLine(std::string_view line) {
 }
 
 void TTextFileWriter::WriteBytes(std::string_view bytes) {
-  if (fd_ < 0) throw Error("Файл выгрузки закрыт : " + path_);
+  if (!fd_) throw Error("Файл выгрузки закрыт : " + path_);
   buffer_ += bytes;
   if (buffer_.size() >= kBufferSize) Flush();
 }
 
 void TTextFileWriter::Flush() {
-  WriteAll(fd_, buffer_, path_);
+  WriteAll(fd_.get(), buffer_, path_);
   buffer_.clear();
 }
 
 void TTextFileWriter::Close() {
-  if (fd_ < 0) return;
-  int fd = fd_;
-  fd_ = -1;
-  try {
-    WriteAll(fd, buffer_, path_);
-  } catch (...) {
-    buffer_.clear();
-    close(fd);
-    throw;
-  }
+  if (!fd_) return;
+  platform::UniqueFd fd = std::move(fd_);
+  const std::string buffer = std::move(buffer_);
   buffer_.clear();
+  WriteAll(fd.get(), buffer, path_);
   CloseOrRaise(fd, path_);
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_handles.h"
+
 namespace qen {
 
 // Creates or overwrites path; characters outside Windows-1251 become "?".
@@ -41,7 +43,7 @@ class TTextFileWriter {
   void Flush();
 
   std::string path_;
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   std::string buffer_;
   size_t lines_ = 0;
 };

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include "core/error.h"
 #include "core/mixfunc.h"
+#include "platform/file_handles.h"
 
 namespace qen {
 namespace {
@@ -18,6 +20,15 @@ namespace {
 struct Entry {
   std::string path;
   std::string name;
+};
+
+// An archive being written: thrown away unless zip_close took it.
+struct ZipDiscard {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+// A source not (yet) taken by an archive.
+struct ZipSourceFree {
+  void operator()(zip_source_t* source) const { zip_source_free(source); }
 };
 
 bool HasWildcard(std::string_view mask) { return mask.find_first_of("*?") != std::string_view::npos; }
@@ -35,14 +46,15 @@ struct Excluded {
 // in name order, so an archive always lists the same way.
 void Walk(const std::string& folder, const std::string& prefix, const std::string& mask, const Excluded& skip,
           std::vector<Entry>& out) {
-  DIR* d = opendir(folder.empty() ? "." : folder.c_str());
-  if (!d) return;
   std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
+  {
+    platform::UniqueDir d(opendir(folder.empty() ? "." : folder.c_str()));
+    if (!d) return;
+    while (dirent* e = readdir(d.get())) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(std::move(name));
+    }
   }
-  closedir(d);
   std::sort(names.begin(), names.end());
   std::vector<std::string> folders;
   for (const auto& name : names) {
@@ -127,25 +139,20 @@ std::string ZipErrorText(int code) {
 
 void WriteArchive(const std::string& path, const std::vector<Entry>& entries) {
   int code = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!za) throw Error(path + " : " + ZipErrorText(code));
-  try {
-    for (const auto& e : entries) {
-      zip_source_t* src = zip_source_file(za, e.path.c_str(), 0, -1);
-      if (!src) throw Error(e.path + " : " + zip_strerror(za));
-      zip_int64_t index = zip_file_add(za, e.name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
-      if (index < 0) {
-        zip_source_free(src);
-        throw Error(e.path + " : " + zip_strerror(za));
-      }
-      if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) != 0)
-        throw Error(e.path + " : " + zip_strerror(za));
-    }
-    if (zip_close(za) != 0) throw Error(zip_strerror(za));
-  } catch (...) {
-    zip_discard(za);
-    throw;
+  std::unique_ptr<zip_t, ZipDiscard> archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+  if (!archive) throw Error(path + " : " + ZipErrorText(code));
+  zip_t* za = archive.get();
+  for (const auto& e : entries) {
+    std::unique_ptr<zip_source_t, ZipSourceFree> src(zip_source_file(za, e.path.c_str(), 0, -1));
+    if (!src) throw Error(e.path + " : " + zip_strerror(za));
+    zip_int64_t index = zip_file_add(za, e.name.c_str(), src.get(), ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
+    if (index < 0) throw Error(e.path + " : " + zip_strerror(za));
+    (void)src.release();  // the archive owns it now
+    if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) != 0)
+      throw Error(e.path + " : " + zip_strerror(za));
   }
+  if (zip_close(za) != 0) throw Error(zip_strerror(za));
+  (void)archive.release();  // closed, and freed by the close
 }
 
 }  // namespace

@@ -20,29 +20,25 @@ InstanceLock::InstanceLock(std::string path) : path_(std::move(path)) {
   // A folder that cannot be made shows in the open error.
   if (auto slash = path_.find_last_of('/'); slash != std::string::npos) MakeFolders(path_.substr(0, slash + 1));
   // Never through a link: the lock must not create or lock someone else's file.
-  int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  UniqueFd fd(open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) {
     fail(LastErrorText());
     return;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    const int err = errno;
-    close(fd);
-    fail(LastErrorText(err));
+  if (fstat(fd.get(), &st) != 0) {
+    fail(LastErrorText(errno));
     return;
   }
   if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-    close(fd);
     fail(S_ISREG(st.st_mode) ? "файл принадлежит другому пользователю" : "это не обычный файл");
     return;
   }
   // A file left by an older version may be readable by all: then anybody
   // could open and lock it.
-  if ((st.st_mode & 077) != 0) fchmod(fd, 0600);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if ((st.st_mode & 077) != 0) fchmod(fd.get(), 0600);
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
-    close(fd);
     if (err == EWOULDBLOCK) {
       state_ = State::kHeld;
       return;
@@ -50,17 +46,16 @@ InstanceLock::InstanceLock(std::string path) : path_(std::move(path)) {
     fail(LastErrorText(err));
     return;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   state_ = State::kAcquired;
 }
 
 InstanceLock::~InstanceLock() { Release(); }
 
 void InstanceLock::Release() {
-  if (fd_ >= 0) {
-    flock(fd_, LOCK_UN);
-    close(fd_);
-    fd_ = -1;
+  if (fd_) {
+    flock(fd_.get(), LOCK_UN);
+    fd_.Reset();
   }
 }
 
@@ -74,13 +69,12 @@ std::string InstanceLockFolder(const std::string& data_folder) {
 }
 
 bool InstanceLockHeld(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return false;
   struct stat st {};
-  bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_SH | LOCK_NB) != 0 &&
-              errno == EWOULDBLOCK;
-  close(fd);  // gives back a shared lock taken here
-  return held;
+  // Closing gives back a shared lock taken here.
+  return fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && flock(fd.get(), LOCK_SH | LOCK_NB) != 0 &&
+         errno == EWOULDBLOCK;
 }
 
 }  // namespace qen::platform

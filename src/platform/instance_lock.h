@@ -5,6 +5,8 @@
 // where any local user could take the name first).
 #include <string>
 
+#include "platform/file_handles.h"
+
 namespace qen::platform {
 
 class InstanceLock {
@@ -28,7 +30,7 @@ class InstanceLock {
   std::string path_;
   State state_ = State::kFailed;
   std::string error_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // The folder of the lock file: the service's runtime folder

@@ -9,23 +9,24 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/file_handles.h"
+
 namespace qen::platform {
 namespace {
 
 // Calls f(fd, inode) for every open socket descriptor of the process.
 template <class F>
 void ForEachSocket(F&& f) {
-  DIR* dir = opendir("/proc/self/fd");
+  UniqueDir dir(opendir("/proc/self/fd"));
   if (!dir) return;
-  const int own = dirfd(dir);
-  while (dirent* e = readdir(dir)) {
+  const int own = dirfd(dir.get());
+  while (dirent* e = readdir(dir.get())) {
     char* end = nullptr;
     long fd = std::strtol(e->d_name, &end, 10);
     if (*e->d_name == '\0' || *end != '\0' || fd == own) continue;
     struct stat st {};
     if (fstat(static_cast<int>(fd), &st) == 0 && S_ISSOCK(st.st_mode)) f(static_cast<int>(fd), st.st_ino);
   }
-  closedir(dir);
 }
 
 int PeerPort(int fd) {

@@ -14,6 +14,7 @@
 #include "config/targets.h"
 #include "core/error.h"
 #include "core/mixfunc.h"
+#include "platform/file_handles.h"
 
 namespace qen {
 namespace {
@@ -133,29 +134,25 @@ void WriteMetricsFile(const std::string& dir, const std::string& exe_suffix, con
   // Not ending in ".prom": the collector never reads a half-written file.
   const std::string tmp = AddPathDelim(NormalizePath(dir)) + ".qenexport" + exe_suffix + ".prom." +
                           std::to_string(getpid()) + ".tmp";
+  platform::UniqueFd fd;
   auto fail = [&](int err) {
+    fd.Reset();
     unlink(tmp.c_str());
     throw Error("Ошибка записи файла метрик " + file + " : " + LastErrorText(err));
   };
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) fail(errno);
+  fd.Reset(open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) fail(errno);
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    ssize_t n = write(fd.get(), text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      fail(err);
+      fail(errno);
     }
     done += static_cast<size_t>(n);
   }
-  if (fsync(fd) != 0) {
-    int err = errno;
-    close(fd);
-    fail(err);
-  }
-  if (close(fd) != 0) fail(errno);
+  if (fsync(fd.get()) != 0) fail(errno);
+  if (fd.Close() != 0) fail(errno);
   if (rename(tmp.c_str(), file.c_str()) != 0) fail(errno);
 }
 

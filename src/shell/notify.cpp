@@ -12,6 +12,7 @@
 #include "core/ini.h"
 #include "core/log.h"
 #include "core/mixfunc.h"
+#include "export/curl_handles.h"
 #include "export/json_text.h"
 #include "platform/system.h"
 
@@ -142,13 +143,14 @@ std::string Reason(CURLcode rc, const char* error) {
 }
 
 std::string SendMail(const NotifySettings& s, const Alert& a, long ms) {
-  CURL* c = curl_easy_init();
-  if (!c) return "libcurl не инициализирован";
+  CurlHandle curl(curl_easy_init());
+  if (!curl) return "libcurl не инициализирован";
+  CURL* c = curl.get();
   char error[CURL_ERROR_SIZE] = "";
   const std::string message = MailMessage(s, a);
   Payload payload{&message};
-  curl_slist* rcpt = nullptr;
-  for (const auto& r : s.to) rcpt = curl_slist_append(rcpt, ("<" + r + ">").c_str());
+  CurlList rcpt;
+  for (const auto& r : s.to) CurlListAppend(rcpt, "<" + r + ">");
   Bound(c, ms, error);
   curl_easy_setopt(c, CURLOPT_URL, s.smtp_url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
@@ -158,27 +160,26 @@ std::string SendMail(const NotifySettings& s, const Alert& a, long ms) {
     curl_easy_setopt(c, CURLOPT_PASSWORD, s.pass.c_str());
   }
   curl_easy_setopt(c, CURLOPT_MAIL_FROM, ("<" + s.from + ">").c_str());
-  curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt);
+  curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
   curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadPayload);
   curl_easy_setopt(c, CURLOPT_READDATA, &payload);
   curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
   CURLcode rc = curl_easy_perform(c);
-  std::string reason = rc == CURLE_OK ? "" : Reason(rc, error);
-  curl_slist_free_all(rcpt);
-  curl_easy_cleanup(c);
-  return reason;
+  return rc == CURLE_OK ? "" : Reason(rc, error);
 }
 
 std::string PostWebhook(const NotifySettings& s, const Alert& a, long ms) {
-  CURL* c = curl_easy_init();
-  if (!c) return "libcurl не инициализирован";
+  CurlHandle curl(curl_easy_init());
+  if (!curl) return "libcurl не инициализирован";
+  CURL* c = curl.get();
   char error[CURL_ERROR_SIZE] = "";
   const std::string json = AlertJson(s, a);
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
+  CurlList headers;
+  CurlListAppend(headers, "Content-Type: application/json; charset=utf-8");
   Bound(c, ms, error);
   curl_easy_setopt(c, CURLOPT_URL, s.webhook_url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, json.c_str());
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(json.size()));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, DiscardBody);
@@ -191,8 +192,6 @@ std::string PostWebhook(const NotifySettings& s, const Alert& a, long ms) {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     if (code < 200 || code >= 300) reason = "ответ сервера " + std::to_string(code);
   }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(c);
   return reason;
 }
 
