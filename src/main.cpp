@@ -16,7 +16,7 @@
 #include "core/codepage.h"
 #include "core/ini.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
+#include "core/process_info.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/system.h"

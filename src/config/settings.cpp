@@ -2,10 +2,12 @@
 
 #include "core/codepage.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/ini.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
+#include "core/paths.h"
+#include "core/strings.h"
 #include "platform/system.h"
 
 namespace qen {

@@ -12,8 +12,9 @@
 
 #include "core/codepage.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/format.h"
-#include "core/mixfunc.h"
+#include "core/paths.h"
 #include "platform/file_handles.h"
 #include "platform/system.h"
 

@@ -10,9 +10,12 @@
 #include <optional>
 
 #include "core/codepage.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/ini.h"
-#include "core/mixfunc.h"
+#include "core/paths.h"
+#include "core/process_info.h"
+#include "core/version.h"
 #include "platform/file_handles.h"
 #include "platform/system.h"
 

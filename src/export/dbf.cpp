@@ -10,8 +10,9 @@
 
 #include "core/codepage.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/format.h"
-#include "core/mixfunc.h"
+#include "core/paths.h"
 #include "core/progress.h"
 
 namespace qen {

@@ -18,9 +18,10 @@
 
 #include "core/codepage.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
+#include "core/paths.h"
 #include "export/ftp_client.h"
 #include "platform/file_handles.h"
 

@@ -18,7 +18,7 @@
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/format.h"
-#include "core/mixfunc.h"
+#include "core/paths.h"
 #include "platform/file_handles.h"
 
 namespace qen {

@@ -5,7 +5,6 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/progress.h"
-#include "core/mixfunc.h"
 #include "db/query.h"
 
 namespace qen {
@@ -116,6 +115,10 @@ void ApplyPreorderMacros(TQuery& q, const TParam& p) {
     SetMacroIfExists(q, "SUPPLIERLIST_From", " left outer join plist pl on pl.plid=cp.plid ");
     SetMacroIfExists(q, "SUPPLIERLIST", " and pl.supplier_id in (" + p.PZAK_SUPPLIER_List + ")");
   }
+}
+
+void CheckExpiryConditions(const TParam& p) {
+  if (p.DiscFitDateOnAll && p.DF_VALUE.empty()) throw Error("Не заданы условия по сроку годности ");
 }
 
 }  // namespace qen

@@ -31,6 +31,9 @@ void SetExcludePropsPreorder(TQuery& q, const TParam& p);
 
 // Price rules by expiry and the expiry cut-off parameter of target t's query.
 void ApplyExpiryPrices(TQuery& q, const TParam& p, int t);
+// Price by expiry switched on for all targets needs its rules: raises
+// "Не заданы условия по сроку годности " when DF_VALUE is empty.
+void CheckExpiryConditions(const TParam& p);
 // ",<expression>" of the preorder quantity from PZAK_QNT and DEF_PZAK_QNT.
 std::string PreorderQuantityExpression(const TParam& p);
 // USEPZAK, PZAK and the supplier macros of a form query.

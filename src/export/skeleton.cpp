@@ -5,9 +5,9 @@
 #include "config/run_results.h"
 #include "config/targets.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/progress.h"
-#include "core/mixfunc.h"
 #include "db/connection.h"
 #include "export/delivery.h"
 

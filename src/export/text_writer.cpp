@@ -7,7 +7,7 @@
 
 #include "core/codepage.h"
 #include "core/error.h"
-#include "core/mixfunc.h"
+#include "core/files.h"
 #include "core/progress.h"
 
 namespace qen {

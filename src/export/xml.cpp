@@ -6,7 +6,7 @@
 
 #include "core/codepage.h"
 #include "core/error.h"
-#include "core/mixfunc.h"
+#include "core/files.h"
 #include "export/text_writer.h"
 
 namespace qen {

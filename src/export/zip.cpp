@@ -10,7 +10,8 @@
 #include <memory>
 
 #include "core/error.h"
-#include "core/mixfunc.h"
+#include "core/files.h"
+#include "core/paths.h"
 #include "platform/file_handles.h"
 
 namespace qen {

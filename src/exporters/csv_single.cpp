@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
+#include "core/paths.h"
 #include "db/query.h"
 #include "db/query_texts.h"
 #include "export/entry_files.h"

@@ -9,7 +9,6 @@
 #include "export/entry_archives.h"
 #include "export/entry_files.h"
 #include "export/fields.h"
-#include "export/form_routines.h"
 #include "export/json_text.h"
 #include "export/query_prep.h"
 #include "export/xml.h"

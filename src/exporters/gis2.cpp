@@ -4,7 +4,6 @@
 
 #include "core/error.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
 #include "db/query.h"
 #include "db/query_texts.h"
 #include "export/fields.h"

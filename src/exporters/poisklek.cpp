@@ -4,9 +4,10 @@
 // before each copy so that it holds only the newest file.
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
+#include "core/paths.h"
 #include "db/query.h"
 #include "db/query_texts.h"
 #include "export/delivery.h"

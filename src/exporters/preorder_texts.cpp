@@ -8,7 +8,7 @@
 #include "db/query.h"
 #include "db/query_texts.h"
 #include "export/entry_files.h"
-#include "export/form_routines.h"
+#include "export/organisation.h"
 #include "export/query_prep.h"
 #include "exporters/registry.h"
 

@@ -12,7 +12,7 @@
 #include "db/query.h"
 #include "db/query_texts.h"
 #include "export/export_units.h"
-#include "export/form_routines.h"
+#include "export/organisation.h"
 #include "export/skeleton.h"
 #include "export/text_writer.h"
 #include "exporters/registry.h"

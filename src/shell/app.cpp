@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
+#include "core/paths.h"
+#include "core/process_info.h"
 #include "core/progress.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"

@@ -13,7 +13,8 @@
 
 #include "config/targets.h"
 #include "core/error.h"
-#include "core/mixfunc.h"
+#include "core/files.h"
+#include "core/paths.h"
 #include "platform/file_handles.h"
 
 namespace qen {

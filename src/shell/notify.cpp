@@ -11,7 +11,6 @@
 #include "config/targets.h"
 #include "core/ini.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
 #include "export/curl_handles.h"
 #include "export/json_text.h"
 #include "platform/system.h"

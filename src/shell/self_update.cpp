@@ -8,10 +8,12 @@
 
 #include "core/codepage.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/ini.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
+#include "core/paths.h"
+#include "core/version.h"
 #include "db/connection.h"
 #include "db/query.h"
 #include "db/query_texts.h"

@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "core/log.h"
-#include "core/mixfunc.h"
 #include "core/progress.h"
 #include "platform/process.h"
 #include "shell/app.h"

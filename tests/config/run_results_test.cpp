@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "config/run_results.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/ini.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
 #include "support/test_support.h"
 
 using namespace qen;

@@ -1,7 +1,6 @@
 // Reading the settings tests the database: what a broken installation reports.
 #include <gtest/gtest.h>
 
-#include "core/mixfunc.h"
 #include "support/export_harness.h"
 
 using namespace qen;

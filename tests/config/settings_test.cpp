@@ -2,9 +2,9 @@
 
 #include "config/settings.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
 #include "support/test_support.h"
 
 using namespace qen;

@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include "core/codepage.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
+#include "core/process_info.h"
 #include "support/test_support.h"
 
 using namespace qen;

@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
+#include "core/process_info.h"
 #include "db/connection.h"
 #include "db/dberror.h"
 #include "db/fb_test_db.h"

@@ -7,8 +7,9 @@
 #include <memory>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
+#include "core/process_info.h"
 #include "support/ftp_server.h"
 #include "support/test_support.h"
 

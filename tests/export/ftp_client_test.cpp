@@ -12,7 +12,7 @@
 #include <regex>
 
 #include "core/error.h"
-#include "core/mixfunc.h"
+#include "core/files.h"
 #include "support/ftp_server.h"
 #include "support/test_support.h"
 

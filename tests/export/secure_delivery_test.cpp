@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mixfunc.h"
+#include "core/files.h"
 #include "support/secure_delivery_fixture.h"
 
 using namespace qen;

@@ -4,8 +4,8 @@
 
 #include "core/codepage.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/format.h"
-#include "core/mixfunc.h"
 #include "support/test_support.h"
 
 using namespace qen;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "core/mixfunc.h"
 #include "exporters/run_cases.h"
 #include "exporters/text_files_support.h"
 #include "support/export_harness.h"

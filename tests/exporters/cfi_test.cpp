@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/codepage.h"
-#include "core/mixfunc.h"
+#include "core/files.h"
+#include "core/paths.h"
 #include "support/export_harness.h"
 #include "support/ftp_server.h"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/codepage.h"
+#include "core/files.h"
 #include "core/format.h"
-#include "core/mixfunc.h"
 #include "exporters/run_cases.h"
 
 using namespace qen;

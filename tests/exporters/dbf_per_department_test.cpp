@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "core/format.h"
-#include "core/mixfunc.h"
 #include "exporters/run_cases.h"
 
 using namespace qen;

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "core/format.h"
-#include "core/mixfunc.h"
 #include "exporters/text_files_support.h"
 #include "support/export_harness.h"
 

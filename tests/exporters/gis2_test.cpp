@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/codepage.h"
-#include "core/mixfunc.h"
+#include "core/files.h"
 #include "exporters/text_files_support.h"
 #include "support/export_harness.h"
 #include "support/ftp_server.h"

@@ -4,8 +4,8 @@
 
 #include <regex>
 
+#include "core/files.h"
 #include "core/format.h"
-#include "core/mixfunc.h"
 #include "exporters/pharmacy_db.h"
 #include "exporters/text_files_support.h"
 #include "support/export_harness.h"

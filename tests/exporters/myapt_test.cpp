@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <regex>
 
+#include "core/files.h"
 #include "core/format.h"
-#include "core/mixfunc.h"
 #include "exporters/text_files_support.h"
 #include "support/export_harness.h"
 #include "support/ftp_server.h"

@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "core/codepage.h"
-#include "core/mixfunc.h"
+#include "core/files.h"
 #include "exporters/pharmacy_db.h"
 #include "exporters/text_files_support.h"
 #include "support/export_harness.h"

@@ -6,7 +6,6 @@
 
 #include "core/codepage.h"
 #include "core/format.h"
-#include "core/mixfunc.h"
 #include "db/fb_test_db.h"
 #include "exporters/text_files_support.h"
 #include "support/export_harness.h"

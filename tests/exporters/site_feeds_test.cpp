@@ -2,7 +2,7 @@
 // to end against the fixture database.
 #include <gtest/gtest.h>
 
-#include "core/mixfunc.h"
+#include "core/files.h"
 #include "exporters/pharmacy_db.h"
 #include "exporters/result_cases.h"
 #include "exporters/text_files_support.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mixfunc.h"
+#include "core/files.h"
 #include "support/test_support.h"
 
 namespace qen::test {

@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "config/targets.h"
-#include "core/mixfunc.h"
+#include "core/files.h"
 #include "support/export_harness.h"
 #include "support/program_process.h"
 #include "support/tcp_proxy.h"

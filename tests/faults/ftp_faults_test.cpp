@@ -10,7 +10,7 @@
 #include "config/settings.h"
 #include "core/error.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
+#include "core/process_info.h"
 #include "export/delivery.h"
 #include "export/ftp_client.h"
 #include "exporters/text_files_support.h"

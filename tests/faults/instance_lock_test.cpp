@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/mixfunc.h"
+#include "core/files.h"
 #include "shell/shell_support.h"
 #include "support/export_harness.h"
 #include "support/program_process.h"

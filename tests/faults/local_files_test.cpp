@@ -15,7 +15,7 @@
 #include <ctime>
 
 #include "config/targets.h"
-#include "core/mixfunc.h"
+#include "core/files.h"
 #include "export/delivery.h"
 #include "shell/self_update.h"
 #include "support/export_harness.h"

@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 
-#include "core/mixfunc.h"
 #include "support/secure_delivery_fixture.h"
 
 using namespace qen;

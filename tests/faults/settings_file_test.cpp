@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/ini.h"
-#include "core/mixfunc.h"
+#include "core/paths.h"
 #include "support/test_support.h"
 
 using namespace qen;

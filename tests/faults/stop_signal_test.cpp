@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "core/datetime.h"
+#include "core/files.h"
 #include "core/format.h"
-#include "core/mixfunc.h"
 #include "support/export_harness.h"
 #include "support/program_process.h"
 #include "support/tcp_proxy.h"

@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-#include "core/mixfunc.h"
+#include "core/files.h"
 #include "shell_support.h"
 #include "support/export_harness.h"
 #include "support/program_process.h"

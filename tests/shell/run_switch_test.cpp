@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "core/codepage.h"
-#include "core/mixfunc.h"
+#include "core/files.h"
 #include "platform/instance_lock.h"
 #include "shell_support.h"
 #include "support/export_harness.h"

@@ -10,13 +10,14 @@
 #include <regex>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
+#include "core/version.h"
 #include "db/connection.h"
 #include "db/fb_test_db.h"
 #include "shell/self_update.h"
-#include "support/export_harness.h"
 #include "shell_support.h"
+#include "support/export_harness.h"
 #include "support/test_support.h"
 
 using namespace qen;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mixfunc.h"
+#include "core/files.h"
 #include "shell/main_form.h"
 #include "support/test_support.h"
 

@@ -8,12 +8,11 @@
 #include "config/targets.h"
 #include "core/ini.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
 #include "shell/main_form.h"
 #include "shell/tray_menu.h"
+#include "shell_support.h"
 #include "support/export_harness.h"
 #include "support/test_support.h"
-#include "shell_support.h"
 
 using namespace qen;
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/mixfunc.h"
+#include "core/files.h"
 
 namespace qen::test {
 

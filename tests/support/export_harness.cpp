@@ -8,7 +8,7 @@
 #include "config/targets.h"
 #include "core/ini.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
+#include "core/process_info.h"
 
 namespace qen::test {
 

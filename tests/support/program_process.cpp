@@ -11,8 +11,8 @@
 
 #include "config/run_results.h"
 #include "core/codepage.h"
+#include "core/files.h"
 #include "core/ini.h"
-#include "core/mixfunc.h"
 
 extern char** environ;
 

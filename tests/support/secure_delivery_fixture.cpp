@@ -2,7 +2,7 @@
 
 #include "core/error.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
+#include "core/process_info.h"
 #include "export/delivery.h"
 
 namespace qen::test {

@@ -15,7 +15,6 @@
 #include "core/codepage.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
 
 namespace qen::test {
 

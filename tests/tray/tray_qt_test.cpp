@@ -19,14 +19,13 @@
 #include <future>
 #include <thread>
 
+#include "config/run_results.h"
 #include "config/targets.h"
 #include "core/ini.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
 #include "core/progress.h"
 #include "exporters/registry.h"
 #include "shell/main_form.h"
-#include "config/run_results.h"
 #include "shell/scheduler.h"
 #include "shell/tray_menu.h"
 #include "shell/tray_qt.h"

@@ -1,8 +1,5 @@
-#include "export/form_routines.h"
+#include "export/organisation.h"
 
-#include "config/settings.h"
-#include "core/error.h"
-#include "core/format.h"
 #include "db/query.h"
 #include "db/query_texts.h"
 
@@ -23,12 +20,6 @@ std::string GetDepartmentNode(TdmConnect& db, int64_t dep_id) {
   return q.Eof() ? std::string() : q.FieldByName("NODE_ID").AsText();
 }
 
-std::string FormatFieldDecimals(const TQuery& q, int i, char decimal_char) {
-  int decimals = -q.FieldDef(i).Scale;
-  std::string pattern = decimals > 0 ? "#0." + std::string(static_cast<size_t>(decimals), '0') : "#0";
-  return ReplaceAll(PatternText(q.Field(i), pattern), std::string(1, kDecimalSeparator), std::string(1, decimal_char));
-}
-
 TOrganisation ReadOrganisation(TdmConnect& db) {
   TQuery q(db, "qrPref");
   q.SetSQL(kSqlPref);
@@ -40,10 +31,6 @@ TOrganisation ReadOrganisation(TdmConnect& db) {
   org.NodeId = q.FieldByName("NODE_ID").AsInt();
   org.GvRegionId = q.FieldByName("GV_REGION_ID").AsInt();
   return org;
-}
-
-void CheckExpiryConditions(const TParam& p) {
-  if (p.DiscFitDateOnAll && p.DF_VALUE.empty()) throw Error("Не заданы условия по сроку годности ");
 }
 
 }  // namespace qen

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "core/error.h"
-#include "core/mixfunc.h"
+#include "core/files.h"
+#include "core/paths.h"
+#include "core/strings.h"
+#include "core/version.h"
 #include "support/test_support.h"
 
 using namespace qen;
