@@ -132,7 +132,7 @@ bool Yes(const IniFile& ini, const std::string& section, const std::string& key,
 
 void ReadClientList(const IniFile& ini, int i, ClientListKind kind, TParam& p) {
   std::string section = TargetCode(i) + "_CLIENTS";
-  p.Clients[i] = kind == ClientListKind::Keys ? ini.ReadSection(section) : ini.ReadSectionValues(section);
+  p.Targets[i].Clients = kind == ClientListKind::Keys ? ini.ReadSection(section) : ini.ReadSectionValues(section);
 }
 
 // The steps that only some targets take after their common keys.
@@ -141,15 +141,15 @@ void ReadTargetSpecific(const IniFile& ini, int i, TParam& p, bool& enabled, con
   const std::string code = t.code;
   auto client_list = [&] {
     ReadClientList(ini, i, t.clients, p);
-    if (p.Clients[i].empty()) enabled = false;
+    if (p.Targets[i].Clients.empty()) enabled = false;
   };
   auto default_name = [&](const char* ext) {
-    if (p.OutFileName[i].empty()) p.OutFileName[i] = stamp + ext;
+    if (p.Targets[i].OutFileName.empty()) p.Targets[i].OutFileName = stamp + ext;
   };
   switch (i) {
     case 0:
       client_list();
-      if (!p.DiscOff[0]) p.DiscOff[0] = !Yes(ini, code, "ПРИОРИТЕТ_ЦЕНЫ_СО_СКИДКОЙ", "ДА");
+      if (!p.Targets[0].DiscOff) p.Targets[0].DiscOff = !Yes(ini, code, "ПРИОРИТЕТ_ЦЕНЫ_СО_СКИДКОЙ", "ДА");
       break;
     case 6: default_name(".xml"); break;
     case 7:
@@ -189,27 +189,27 @@ void ReadTarget(const IniFile& ini, int i, TParam& p, bool& enabled, const std::
   const std::string name = TargetName(i);
   enabled = Yes(ini, code, "ВКЛ", "ДА");
   if (!enabled) return;
-  p.RunTime[i] = ini.ReadString("PARAM", "RUNTIME_" + code, "");
+  p.Targets[i].RunTime = ini.ReadString("PARAM", "RUNTIME_" + code, "");
   bool scheduled = ini.ReadString(code, "ПО_РАСПИСАНИЮ", "НЕТ") != "НЕТ";
-  if (scheduled && p.RunTime[i].empty()) {
+  if (scheduled && p.Targets[i].RunTime.empty()) {
     TLogger::LogStrTime("Не задан распорядок выгрузки для ИС " + name);
     enabled = false;
     return;
   }
-  p.RunTime[i] = NormalizeRunTime(p.RunTime[i]);
-  p.OutFileName[i] = ini.ReadString(code, "OUTFNAME", "");
-  p.OutPath[i] = ini.ReadString(code, "OUTPATH", "");
-  if (p.OutPath[i].empty()) {
+  p.Targets[i].RunTime = NormalizeRunTime(p.Targets[i].RunTime);
+  p.Targets[i].OutFileName = ini.ReadString(code, "OUTFNAME", "");
+  p.Targets[i].OutPath = ini.ReadString(code, "OUTPATH", "");
+  if (p.Targets[i].OutPath.empty()) {
     TLogger::LogStrTime(" Не задан путь выгрузки для ИС " + name);
     enabled = false;
     return;
   }
-  if (p.OutPath[i] != "FTP") {
-    p.OutPath[i] = NormalizePath(p.OutPath[i]);
-    ForceFolderNoRaise(p.OutPath[i]);  // a failure shows up when the export delivers
-    p.OutPath[i] = AddPathDelim(p.OutPath[i]);
+  if (p.Targets[i].OutPath != "FTP") {
+    p.Targets[i].OutPath = NormalizePath(p.Targets[i].OutPath);
+    ForceFolderNoRaise(p.Targets[i].OutPath);  // a failure shows up when the export delivers
+    p.Targets[i].OutPath = AddPathDelim(p.Targets[i].OutPath);
   } else {
-    TFTPParam& f = p.FTP[i];
+    TFTPParam& f = p.Targets[i].FTP;
     f.FtpHost = ini.ReadString(code, "Host", "");
     f.FtpPort = static_cast<uint16_t>(ini.ReadInteger(code, "Port", 21));
     f.FtpPortSet = TryStrToInt(ini.ReadString(code, "Port", "")).has_value();
@@ -224,10 +224,10 @@ void ReadTarget(const IniFile& ini, int i, TParam& p, bool& enabled, const std::
     f.KeyPassphrase = ini.ReadString(code, "KeyPassphrase", "");
     f.KnownHosts = ini.ReadString(code, "KnownHosts", "");
   }
-  p.IDPropSite[i] = ini.ReadString(code, "ИД_СВОЙСТВА_САЙТ", "");
-  p.DiscFitDateOn[i] = Yes(ini, code, "СКИДКА_ПО_СРОКУ_ГОДНОСТИ", "ДА");
-  p.DiscOff[i] = Yes(ini, code, "ЦЕНА_БЕЗ_СКИДКИ", "НЕТ");
-  p.PZAKOn[i] = Yes(ini, code, "ПРЕДЗАКАЗ", "ДА");
+  p.Targets[i].IDPropSite = ini.ReadString(code, "ИД_СВОЙСТВА_САЙТ", "");
+  p.Targets[i].DiscFitDateOn = Yes(ini, code, "СКИДКА_ПО_СРОКУ_ГОДНОСТИ", "ДА");
+  p.Targets[i].DiscOff = Yes(ini, code, "ЦЕНА_БЕЗ_СКИДКИ", "НЕТ");
+  p.Targets[i].PZAKOn = Yes(ini, code, "ПРЕДЗАКАЗ", "ДА");
   ReadTargetSpecific(ini, i, p, enabled, stamp);
 }
 

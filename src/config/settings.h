@@ -45,17 +45,24 @@ struct TFTPParam {
 template <class T>
 using PerTarget = std::array<T, kTargetCount>;
 
+// One target's part of the settings record: its section's common keys, its
+// schedule and its client list.
+struct TargetSettings {
+  std::string OutPath;
+  std::string OutFileName;
+  std::string RunTime;
+  TFTPParam FTP;
+  std::string IDPropSite;
+  bool DiscFitDateOn = false;
+  bool DiscOff = false;
+  bool PZAKOn = false;
+  // The client list (section code + "_CLIENTS"); empty for a target without one.
+  StringList Clients;
+};
+
 struct TParam {
   std::string UserName;
   std::string Password;
-  PerTarget<std::string> OutPath;
-  PerTarget<std::string> OutFileName;
-  PerTarget<std::string> RunTime;
-  PerTarget<TFTPParam> FTP;
-  PerTarget<std::string> IDPropSite;
-  PerTarget<bool> DiscFitDateOn{};
-  PerTarget<bool> DiscOff{};
-  PerTarget<bool> PZAKOn{};
   std::string ExCludeProps;
   int16_t PricePropId = 0;
   int16_t K_QNT = 0;
@@ -76,9 +83,8 @@ struct TParam {
   int32_t PriceVA_SpcPrice = 0;
   StringList DF_VALUE;
   StringList PZAK_QNT;
-  // The client list of each target (AM_Clients ... NearApt_Clients); the
-  // targets without one (6 to 9) keep an empty list.
-  PerTarget<StringList> Clients;
+  // One record per target, by target index.
+  PerTarget<TargetSettings> Targets;
 };
 
 }  // namespace qen

@@ -153,12 +153,12 @@ void CopyFileIntoPlace(const std::string& source, const std::string& target) {
 
 void DeliverFile(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir) {
   const std::string name = ExtractFileName(file_name);
-  if (params.OutPath[t] == "FTP") {
+  if (params.Targets[t].OutPath == "FTP") {
     UploadFileToFtp(params, t, file_name, sub_dir);
     TLogger::LogStrTime("Выгрузка данных завершена успешно : FTP : " + name);
     return;
   }
-  const std::string out_path = params.OutPath[t];
+  const std::string out_path = params.Targets[t].OutPath;
   const std::string folder = out_path.empty() ? std::string() : AddPathDelim(AddPathDelim(out_path) + NormalizePath(sub_dir));
   ForceFolderNoRaise(folder);  // a folder that cannot be made shows in the copy error
   CopyFileIntoPlace(file_name, folder + name);
@@ -168,7 +168,7 @@ void DeliverFile(const TParam& params, int t, const std::string& file_name, cons
 void UploadFileToFtp(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir) {
   const std::string name = ExtractFileName(file_name);
   try {
-    const TFTPParam& ftp = params.FTP[t];
+    const TFTPParam& ftp = params.Targets[t].FTP;
     TFtpClient client;
     client.SetBatchMode(false);
     std::string host = ftp.FtpHost;

@@ -173,7 +173,7 @@ std::string EntryFileName(int t, const std::string& stem, const std::string& ext
 }
 
 std::string CheckedOutFileName(const ExportRun& run) {
-  const std::string& name = run.params().OutFileName[run.t()];
+  const std::string& name = run.params().Targets[run.t()].OutFileName;
   if (!name.empty()) CheckFileNamePart("OUTFNAME", name);
   return name;
 }

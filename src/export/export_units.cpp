@@ -35,8 +35,8 @@ void SetDepartments(TQuery& q, const UnitRules& rules, const std::string& depart
 Unit MakeUnit(const ExportRun& run, const UnitRules& rules, const std::string& line) {
   const int t = run.t();
   if (rules.layout == UnitLayout::kSingleFile) {
-    CheckFileNamePart("OUTFNAME", run.params().OutFileName[t]);
-    return {"", JoinDepartments(t, run.clients()), run.params().OutFileName[t]};
+    CheckFileNamePart("OUTFNAME", run.params().Targets[t].OutFileName);
+    return {"", JoinDepartments(t, run.clients()), run.params().Targets[t].OutFileName};
   }
   Unit unit{ListName(line), CheckedEntryDepartments(t, ListValue(line)), ""};
   CheckFileNamePart(TargetCode(t) + "_CLIENTS", unit.name);

@@ -19,7 +19,7 @@ class TQuery;
 struct ExportEnv;
 
 enum class UnitLayout {
-  kSingleFile,  // all listed departments, TmpDir + OutFileName[t]
+  kSingleFile,  // all listed departments, TmpDir + OutFileName of t
   kPerEntry,    // one file per name=departments line, TmpDir + name + entry_ext
 };
 
@@ -72,7 +72,7 @@ struct UnitTarget {
   const char* sql;
   UnitRules units;
   bool check_clients = false;           // "Не задан ни один отдел ..." besides the output folder
-  bool include_props = false;           // INCLUDEPROPS from IDPropSite[t]
+  bool include_props = false;           // INCLUDEPROPS from IDPropSite of t
   const char* exclude_alias = nullptr;  // EXCLUDEPROPS with this alias; none when null
   bool expiry_prices = false;           // ApplyExpiryPrices(t)
 };

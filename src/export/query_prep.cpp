@@ -41,11 +41,11 @@ void SetExcludeProps(TQuery& q, const TParam& p, const std::string& alias) {
 }
 
 void SetIncludeProps(TQuery& q, const TParam& p, int t) {
-  if (p.IDPropSite[t].empty()) return;
-  CheckIdList("ИД_СВОЙСТВА_САЙТ", p.IDPropSite[t]);
+  if (p.Targets[t].IDPropSite.empty()) return;
+  CheckIdList("ИД_СВОЙСТВА_САЙТ", p.Targets[t].IDPropSite);
   SetMacroIfExists(q, "INCLUDEPROPS",
                    " and ( exists (select mp1.prop_id from medprops mp1 where mp1.med_id=st.med_id and mp1.prop_id in (" +
-                       p.IDPropSite[t] + ")))");
+                       p.Targets[t].IDPropSite + ")))");
 }
 
 void SetExcludePropsPreorder(TQuery& q, const TParam& p) {
@@ -66,7 +66,7 @@ void ApplyExpiryPrices(TQuery& q, const TParam& p, int t) {
       0, 0, 1, 1, 1};                // 40..44
   if (t < 0 || t >= kTargetCount || !kHasRules[t])
     throw Error("Не указан параметр для пересчета цены по сроку годности");
-  if (p.DiscFitDateOn[t] && p.DiscFitDateOnAll) {
+  if (p.Targets[t].DiscFitDateOn && p.DiscFitDateOnAll) {
     TLogger::LogStrTime("   Режим пересчета по сроку годности ВКЛ");
     if (p.DF_VALUE.empty()) throw Error("Не заданы условия по сроку годности ");
     if (q.FindMacro("FD_LINES")) {

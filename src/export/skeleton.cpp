@@ -22,7 +22,7 @@ ExportRun::ExportRun(ExportEnv& env, int t)
 std::string ExportRun::name() const { return TargetName(t_); }
 
 void ExportRun::CheckOutPath(bool quoted) const {
-  if (!env_.params.OutPath[t_].empty()) return;
+  if (!env_.params.Targets[t_].OutPath.empty()) return;
   throw Error(quoted ? "Не задан путь выгрузки для ИС \"" + name() + "\" " : "Не задан путь выгрузки для ИС " + name());
 }
 

@@ -44,7 +44,7 @@ class ExportRun {
   // exporters use (the name in quotes with a blank after).
   void CheckOutPath(bool quoted = false) const;
   void CheckClients(bool quoted = false) const;
-  const StringList& clients() const { return env_.params.Clients[t_]; }
+  const StringList& clients() const { return env_.params.Targets[t_].Clients; }
 
   // Opens the database connection (with the login of the last reading).
   void OpenDatabase();

@@ -73,7 +73,7 @@ uint32_t FillTable(TQuery& q, TDbfTable& table, int64_t org_id, const TParam& p)
     table.Append();
     table.SetField(0, q.Field(c.drug_id));
     table.SetField(1, Value::Int(org_id));
-    table.SetField(2, ChosenPrice(q, c, p.DiscOff[kAM]));
+    table.SetField(2, ChosenPrice(q, c, p.Targets[kAM].DiscOff));
     table.SetField(3, q.Field(c.preorder));
     table.SetField(4, Value::Float(q.Field(c.qtty).AsDouble() * p.K_QNT));
     table.Post();
@@ -98,7 +98,7 @@ std::string DOExportAptekaMos(ExportEnv& env) {
       env, kAM,
       [](ExportRun& run) {
         const TParam& p = run.params();
-        if (p.DiscOff[kAM]) TLogger::LogStrTime("   Выгрузка цены без скидки");
+        if (p.Targets[kAM].DiscOff) TLogger::LogStrTime("   Выгрузка цены без скидки");
         run.CheckOutPath(true);
         run.CheckClients(true);
         if (p.DiscFitDateOnAll && p.DF_VALUE.empty())

@@ -49,7 +49,7 @@ std::string DOExportCFI(ExportEnv& env) {
     const TParam& p = run.params();
     run.CheckOutPath();
     run.CheckClients();
-    CheckFileNamePart("OUTFNAME", p.OutFileName[kCFI]);
+    CheckFileNamePart("OUTFNAME", p.Targets[kCFI].OutFileName);
     run.OpenDatabase();
 
     TQuery q(run.db(), "qrCfi");
@@ -64,7 +64,7 @@ std::string DOExportCFI(ExportEnv& env) {
     if (q.Eof()) throw Error("Нет данных для выгрузки  ");
 
     const BoundFields fields(q, kFieldsCfi);
-    const std::string file = run.TmpFile(p.OutFileName[kCFI]);
+    const std::string file = run.TmpFile(p.Targets[kCFI].OutFileName);
     // Written as the rows come: the document is as large as the stock.
     TXmlWriter doc(file, 1, "WIN1251");
     WriteHead(doc, p, pharmacy_code);

@@ -107,7 +107,7 @@ std::vector<Group> RemainderGroups(const ExportRun& run) {
 
 void PrepareLekVApteke(ExportRun& run, TQuery& q) {
   const TParam& p = run.params();
-  if (p.DiscOff[run.t()]) {
+  if (p.Targets[run.t()].DiscOff) {
     TLogger::LogStrTime("   Выгрузка минимальной цены по товару");
     q.MacroByName("PRICE").SetValue(" min(I.RPRICE) over(partition by MED.MED_ID) as RPRICE, ");
     q.MacroByName("FPRICE").Clear();

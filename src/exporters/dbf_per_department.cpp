@@ -228,7 +228,7 @@ std::string ExportDbfMember(ExportEnv& env, int t) {
       env, t,
       [&m](ExportRun& run) {
         const TParam& p = run.params();
-        if (p.OutPath[m.t].empty()) throw Error(std::string("Не задан путь выгрузки для ИС ") + m.receiver);
+        if (p.Targets[m.t].OutPath.empty()) throw Error(std::string("Не задан путь выгрузки для ИС ") + m.receiver);
         if (run.clients().empty()) throw Error(std::string("Не задан ни один отдел выгрузки для ИС ") + m.receiver);
         if (m.check_expiry_rules && p.DiscFitDateOnAll && p.DF_VALUE.empty())
           throw Error("Не заданы условия по сроку годности");

@@ -290,7 +290,7 @@ std::string DOExportPharmIndex(ExportEnv& env) {
     const TParam& p = run.params();
     run.CheckOutPath();
     run.CheckClients();
-    const std::string& file_name = p.OutFileName[kPharmIndex];
+    const std::string& file_name = p.Targets[kPharmIndex].OutFileName;
     CheckFileNamePart("OUTFNAME", file_name);
     run.OpenDatabase();
 

@@ -114,14 +114,14 @@ std::string DOExportWEBAPT(ExportEnv& env) {
       env, kWebApt,
       [](ExportRun& run) {
         const TParam& p = run.params();
-        if (p.OutPath[kWebApt].empty()) throw Error("Не задан путь выгрузки для \"" + run.name() + "\" ");
+        if (p.Targets[kWebApt].OutPath.empty()) throw Error("Не задан путь выгрузки для \"" + run.name() + "\" ");
         // The price list exists only with a preorder quantity: 0 and every
         // negative value switch preorder off, and the query has no
         // quantity expression without one.
         if (p.DEF_PZAK_QNT <= 0)
           throw Error("  Выгрузка прайс-листа Предзаказа отключена : DEF_PZAK_QNT = " + std::to_string(p.DEF_PZAK_QNT) +
                       " ");
-        const std::string& file_name = p.OutFileName[kWebApt];
+        const std::string& file_name = p.Targets[kWebApt].OutFileName;
         CheckFileNamePart("OUTFNAME", file_name);
         run.OpenDatabase();
 

@@ -74,7 +74,7 @@ std::string DOExport2Gis(ExportEnv& env) {
     run.OpenDatabase();
     TQuery q(run.db(), "qr2Gis");
     q.SetSQL(kSql2Gis);
-    if (p.DiscOff[k2Gis]) {
+    if (p.Targets[k2Gis].DiscOff) {
       TLogger::LogStrTime("   Выгрузка минимальной цены по товару");
       q.MacroByName("PRICE").SetValue(" ,min(I.RPRICE) as RPRICE ");
       q.MacroByName("FPRICE").Clear();

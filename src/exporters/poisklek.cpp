@@ -58,9 +58,9 @@ std::string DOExportPoiskLek(ExportEnv& env) {
         const TParam& p = run.params();
         run.CheckOutPath(true);
         run.CheckClients(true);
-        if (p.OutPath[kPL] == "FTP")
+        if (p.Targets[kPL].OutPath == "FTP")
           throw Error("Выгрузка на FTP для ИС \"ПоискЛекарств\" не поддерживается : в OUTPATH укажите папку выгрузки");
-        const std::string file_name = CheckedFileName(p.OutFileName[kPL]);
+        const std::string file_name = CheckedFileName(p.Targets[kPL].OutFileName);
         run.OpenDatabase();
 
         TQuery q(run.db(), "qrData");
@@ -69,7 +69,7 @@ std::string DOExportPoiskLek(ExportEnv& env) {
         layout.work_file = run.TmpFile("spravka.sst");
         layout.row_line = RowLine;
         layout.deliver = [&p, &file_name, &run](int64_t department, const std::string& file) {
-          const std::string destination = p.OutPath[kPL] + std::to_string(department) + file_name;
+          const std::string destination = p.Targets[kPL].OutPath + std::to_string(department) + file_name;
           const std::string folder = ExtractFilePath(destination);
           ForceFolder(folder);
           ClearFolder(folder, false);

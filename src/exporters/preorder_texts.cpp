@@ -28,7 +28,7 @@ const char* const kSqlStandart = QueryText("Standart", "qrStandart");
 // The preorder part of these queries: price-list goods when preorder is on
 // for the target, nothing otherwise; and the property filters of both parts.
 void SetClientPreorder(TQuery& q, const TParam& p, int t) {
-  if (p.PZAKOn[t] && p.DEF_PZAK_QNT > 0) {
+  if (p.Targets[t].PZAKOn && p.DEF_PZAK_QNT > 0) {
     SetSupplierMacros(q, p);
     q.MacroByName("PZAK").SetValue(PreorderQuantityExpression(p));
     q.MacroByName("USEPZAK").Clear();
@@ -81,7 +81,7 @@ const TextTarget& SMTarget() {
           [](ExportRun& run, TQuery& q) {
             const TParam& p = run.params();
             run.CheckOutPath();
-            if (p.OutFileName[kSM].empty()) throw Error("Не задан файл выгрузки для ИС " + run.name());
+            if (p.Targets[kSM].OutFileName.empty()) throw Error("Не задан файл выгрузки для ИС " + run.name());
             CheckedOutFileName(run);
             run.CheckClients();
             run.OpenDatabase();
@@ -121,7 +121,7 @@ const TextTarget& SMTarget() {
                           auto first = TryStrToInt(Trim(e.deps.substr(0, e.deps.find(','))));
                           e.label = GetDepartmentNode(run.db(), first.value_or(0));
                         }
-                        e.file = run.params().OutFileName[kSM];
+                        e.file = run.params().Targets[kSM].OutFileName;
                         if (run.clients().size() > 1) e.file = EntryFileName(kSM, e.label + "_" + e.file, "");
                       }},
   };

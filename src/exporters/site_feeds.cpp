@@ -167,12 +167,12 @@ std::string DOExportSITECSV(ExportEnv& env) {
   return RunSkeleton(env, kSiteCsv, [](ExportRun& run) {
     const TParam& p = run.params();
     run.CheckOutPath(true);
-    const std::string& file_name = p.OutFileName[kSiteCsv];
+    const std::string& file_name = p.Targets[kSiteCsv].OutFileName;
     CheckFileNamePart("OUTFNAME", file_name);
     // The site property adds the goods marked for the site; the image comes
     // from the image property, or, where none is set, from the site
     // property as it always has.
-    const std::string& site_prop = p.IDPropSite[kSiteCsv];
+    const std::string& site_prop = p.Targets[kSiteCsv].IDPropSite;
     const std::string& image_setting = p.SITECSV_IDPropImage.empty() ? site_prop : p.SITECSV_IDPropImage;
     const char* image_key = p.SITECSV_IDPropImage.empty() ? "ИД_СВОЙСТВА_САЙТ" : "ИД_СВОЙСТВА_КАРТИНКА";
     const int64_t site_id = site_prop.empty() ? 0 : SinglePropertyId("ИД_СВОЙСТВА_САЙТ", site_prop);

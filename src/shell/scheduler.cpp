@@ -24,7 +24,7 @@ void TScheduler::JvTimerTimer() {
   if (form_.Busy() || !CanRunAt(time_text)) return;
   bool first = true;
   for (int i = 0; i < kTargetCount; ++i) {
-    if (!IsScheduledNow(time_text, form_.Params.RunTime[i], now.DayOfWeek())) continue;
+    if (!IsScheduledNow(time_text, form_.Params.Targets[i].RunTime, now.DayOfWeek())) continue;
     if (stop_requested && stop_requested()) return;
     if (first) {
       TLogger::LogStrTime(std::string(50, '*'));

@@ -101,26 +101,26 @@ TEST(Settings, TargetsSwitchesAndValues) {
   EXPECT_EQ(r.db_password, "p w");
 
   EXPECT_TRUE(r.enabled[0]);
-  EXPECT_EQ(p.RunTime[0], ",09:00,14:30#Пн,");
-  EXPECT_EQ(p.OutPath[0], out.path() + "am/");
+  EXPECT_EQ(p.Targets[0].RunTime, ",09:00,14:30#Пн,");
+  EXPECT_EQ(p.Targets[0].OutPath, out.path() + "am/");
   EXPECT_TRUE(DirectoryExists(out.path() + "am"));
-  EXPECT_TRUE(p.DiscOff[0]);  // no priority of the discount price
-  EXPECT_EQ(p.Clients[0], (StringList{"101=1,2", "102=3"}));
+  EXPECT_TRUE(p.Targets[0].DiscOff);  // no priority of the discount price
+  EXPECT_EQ(p.Targets[0].Clients, (StringList{"101=1,2", "102=3"}));
 
   EXPECT_TRUE(r.enabled[1]);  // lower-case "нет" counts as scheduled, and PL has a list
-  EXPECT_EQ(p.OutPath[1], "FTP");
-  EXPECT_EQ(p.FTP[1].FtpHost, "ftp.example:2121");
-  EXPECT_EQ(p.FTP[1].FtpPort, 4464);  // low 16 bits of 70000
-  EXPECT_EQ(p.FTP[1].FtpDir, "\\");
-  EXPECT_EQ(p.FTP[5].FtpPort, 40000);  // stays a usable port
+  EXPECT_EQ(p.Targets[1].OutPath, "FTP");
+  EXPECT_EQ(p.Targets[1].FTP.FtpHost, "ftp.example:2121");
+  EXPECT_EQ(p.Targets[1].FTP.FtpPort, 4464);  // low 16 bits of 70000
+  EXPECT_EQ(p.Targets[1].FTP.FtpDir, "\\");
+  EXPECT_EQ(p.Targets[5].FTP.FtpPort, 40000);  // stays a usable port
   // Encrypted delivery keys: absent ones leave plain, verified FTP.
-  EXPECT_EQ(p.FTP[1].Protocol, "");
-  EXPECT_TRUE(p.FTP[1].TlsVerify);
-  EXPECT_EQ(p.FTP[5].Protocol, "sftp");
-  EXPECT_FALSE(p.FTP[5].TlsVerify);
-  EXPECT_EQ(p.FTP[5].CAFile + p.FTP[5].KeyFile + p.FTP[5].KnownHosts, "/ca.pem/id/kh");
-  EXPECT_EQ(p.FTP[5].KeyPassphrase, "k p");
-  EXPECT_EQ(p.Clients[1], (StringList{"4", "9"}));
+  EXPECT_EQ(p.Targets[1].FTP.Protocol, "");
+  EXPECT_TRUE(p.Targets[1].FTP.TlsVerify);
+  EXPECT_EQ(p.Targets[5].FTP.Protocol, "sftp");
+  EXPECT_FALSE(p.Targets[5].FTP.TlsVerify);
+  EXPECT_EQ(p.Targets[5].FTP.CAFile + p.Targets[5].FTP.KeyFile + p.Targets[5].FTP.KnownHosts, "/ca.pem/id/kh");
+  EXPECT_EQ(p.Targets[5].FTP.KeyPassphrase, "k p");
+  EXPECT_EQ(p.Targets[1].Clients, (StringList{"4", "9"}));
 
   EXPECT_FALSE(r.enabled[2]);  // switched off
   EXPECT_FALSE(r.enabled[3]);  // scheduled without a run-time list
@@ -130,17 +130,17 @@ TEST(Settings, TargetsSwitchesAndValues) {
   EXPECT_TRUE(r.enabled[8]);
   EXPECT_TRUE(r.enabled[22]);
   EXPECT_TRUE(r.enabled[9]);
-  EXPECT_EQ(p.OutPath[9], "ftp/");  // lower case is a folder, relative to the current folder
+  EXPECT_EQ(p.Targets[9].OutPath, "ftp/");  // lower case is a folder, relative to the current folder
   ClearFolder("ftp", true);
   EXPECT_EQ(p.TZCSV_Address, ",,,,,,,");
 
   // Default file names carry the moment of reading.
   std::string stamp = FormatDateTime("dd_mm_yyyy__hh_nn", DateTime::Now());
-  EXPECT_EQ(p.OutFileName[6].size(), stamp.size() + 4);
-  EXPECT_EQ(p.OutFileName[6].substr(p.OutFileName[6].size() - 4), ".xml");
-  EXPECT_EQ(p.OutFileName[7], "site.csv");
-  EXPECT_EQ(p.OutFileName[8].substr(stamp.size()), ".csv");
-  EXPECT_EQ(p.OutFileName[22].substr(stamp.size()), ".xml");
+  EXPECT_EQ(p.Targets[6].OutFileName.size(), stamp.size() + 4);
+  EXPECT_EQ(p.Targets[6].OutFileName.substr(p.Targets[6].OutFileName.size() - 4), ".xml");
+  EXPECT_EQ(p.Targets[7].OutFileName, "site.csv");
+  EXPECT_EQ(p.Targets[8].OutFileName.substr(stamp.size()), ".csv");
+  EXPECT_EQ(p.Targets[22].OutFileName.substr(stamp.size()), ".xml");
   EXPECT_EQ(p.CFI_Password, "pw");
 
   EXPECT_EQ(p.K_QNT, 4464);

@@ -32,8 +32,8 @@ class Delivery : public ::testing::Test {
   }
 
   void UseFtp(const FtpServer& server, const std::string& user, const std::string& pass) {
-    params_->OutPath[kTarget] = "FTP";
-    TFTPParam& ftp = params_->FTP[kTarget];
+    params_->Targets[kTarget].OutPath = "FTP";
+    TFTPParam& ftp = params_->Targets[kTarget].FTP;
     ftp.FtpHost = "127.0.0.1:1";  // the port setting, when given, wins over the host's
     ftp.FtpPort = static_cast<uint16_t>(server.port());
     ftp.FtpPortSet = true;
@@ -117,7 +117,7 @@ TEST_F(Delivery, FtpErrorsNameTheFileAndKeepThePasswordOut) {
 
 TEST_F(Delivery, LocalCopyReplacesTheOldFileThroughATemporaryName) {
   test::TempDir out;
-  params_->OutPath[kTarget] = out.path();
+  params_->Targets[kTarget].OutPath = out.path();
   ForceFolder(out / "x/y");
   test::WriteFile(out / "x/y/price.dbf", "an older and longer file");
 
@@ -139,7 +139,7 @@ TEST_F(Delivery, LocalCopyFailureNamesSourceDestinationAndReason) {
   };
   for (const Case& c : std::vector<Case>{{out.path() + "not a folder/", out.path() + "not a folder/price.dbf", ENOTDIR},
                                          {"", "price.dbf", ENOENT}}) {
-    params_->OutPath[kTarget] = c.out_path;
+    params_->Targets[kTarget].OutPath = c.out_path;
     EXPECT_EQ(Deliver(""), "Ошибка копирования файла " + source + " в " + c.destination + ".\r\n" + LastErrorText(c.err));
   }
   EXPECT_EQ(FilesIn(out.path()), std::vector<std::string>{"not a folder"});

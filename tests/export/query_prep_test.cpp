@@ -48,7 +48,7 @@ TEST_F(QueryPrepTest, PropertyFilters) {
   SetIncludeProps(q_, p_, 19);
   EXPECT_EQ(q_.FinalSQL(), "x   ");
   p_.ExCludeProps = "4,5";
-  p_.IDPropSite[19] = "5,7";
+  p_.Targets[19].IDPropSite = "5,7";
   p_.DEF_PZAK_QNT = 1;
   SetExcludeProps(q_, p_, "mp2");
   SetIncludeProps(q_, p_, 19);
@@ -65,7 +65,7 @@ TEST_F(QueryPrepTest, PropertyFilters) {
 TEST_F(QueryPrepTest, ExpiryRulesLastLineTestedFirst) {
   q_.SetSQL("COALESCE( &FD_LINES prd.dprice &FD_BRD ,i.rprice) where m > :MONTH_SROKGODN");
   p_.DiscFitDateOnAll = true;
-  p_.DiscFitDateOn[19] = true;
+  p_.Targets[19].DiscFitDateOn = true;
   p_.DF_VALUE = {"3=10", "6=5"};
   p_.MONTH_COUNT_SROKGODN = 0;
   ApplyExpiryPrices(q_, p_, 19);
@@ -92,7 +92,7 @@ TEST_F(QueryPrepTest, ExpiryModeOffAndErrors) {
   EXPECT_NE(inst_.ReadLog().find("   Режим пересчета по сроку годности ОТКЛ\r\n"), std::string::npos);
   EXPECT_EQ(q_.MacroByName("FD_LINES").value(), "");
 
-  p_.DiscFitDateOn[0] = true;
+  p_.Targets[0].DiscFitDateOn = true;
   try {
     ApplyExpiryPrices(q_, p_, 0);
     FAIL();

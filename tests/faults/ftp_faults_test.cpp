@@ -36,8 +36,8 @@ class FtpFaults : public ::testing::Test {
   }
 
   void UseServer(const FtpServer& server) {
-    params_->OutPath[kTarget] = "FTP";
-    TFTPParam& ftp = params_->FTP[kTarget];
+    params_->Targets[kTarget].OutPath = "FTP";
+    TFTPParam& ftp = params_->Targets[kTarget].FTP;
     ftp.FtpHost = "127.0.0.1";
     ftp.FtpPort = static_cast<uint16_t>(server.port());
     ftp.FtpPortSet = true;

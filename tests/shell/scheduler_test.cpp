@@ -30,7 +30,7 @@ class SchedulerTest : public ::testing::Test {
   }
 
   void Schedule(int target, const std::string& setting, bool enabled) {
-    form_.Params.RunTime[target] = NormalizeRunTime(setting);
+    form_.Params.Targets[target].RunTime = NormalizeRunTime(setting);
     form_.Enabled[target] = enabled;
   }
 

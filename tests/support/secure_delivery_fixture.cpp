@@ -13,7 +13,7 @@ void SecureDeliveryTest::SetUp() {
   SetCommandLine({install_.exe()});
   TLogger::Init(3, false);
   params_ = std::make_unique<TParam>();
-  params_->OutPath[kTarget] = "FTP";
+  params_->Targets[kTarget].OutPath = "FTP";
 }
 
 namespace {

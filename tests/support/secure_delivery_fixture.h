@@ -17,7 +17,7 @@ class SecureDeliveryTest : public ::testing::Test {
   static constexpr int kTarget = 13;  // 2Gis
 
   void SetUp() override;
-  TFTPParam& Ftp() { return params_->FTP[kTarget]; }
+  TFTPParam& Ftp() { return params_->Targets[kTarget].FTP; }
   // Protocol key, port key, the account's password and the right CA file.
   void UseFtps(const FtpsServer& server);
   // Protocol key, port key, the account's password and the right host key.
