@@ -119,6 +119,10 @@ class TFtpClient {
   void PutFile(const std::string& local_file, const std::string& remote_file);
   void GetFile(const std::string& remote_file, const std::string& local_file, TFtpGetOptions options);
   bool FileExists(const std::string& file_name);
+  // What a delivery does, tried with a file of our own and nothing else:
+  // logs in, changes to FtpDir, uploads local_file under TmpFile, renames
+  // it to remote_file and deletes it again. Raises as PutFile does.
+  void ProbeUpload(const std::string& local_file, const std::string& remote_file);
   void Disconnect();
 
  private:
