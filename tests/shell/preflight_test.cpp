@@ -7,15 +7,18 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
 
 #include "config/targets.h"
 #include "db/query.h"
+#include "export/delivery.h"
 #include "shell/preflight.h"
 #include "support/export_harness.h"
 #include "support/ftp_server.h"
+#include "support/secure_delivery_fixture.h"
 #include "support/program_process.h"
 #include "support/query_capture.h"
 
@@ -149,3 +152,32 @@ TEST(PreflightProgram, CorrectInstallationIsAllOk) {
   EXPECT_TRUE(FolderEmpty(inst.TempFolder()));
   unlink(stdout_file.c_str());
 }
+
+namespace {
+
+using PreflightSecureProbe = test::SecureDeliveryTest;
+
+// The probe over FTPS and SFTP: through, and nothing left on the server; a
+// missing RemoteDir is named with the server's answer.
+TEST_F(PreflightSecureProbe, FtpsAndSftp) {
+  test::FtpsServer ftps;
+  test::SftpServer sftp;
+  const std::function<void()> uses[] = {[&] { UseFtps(ftps); }, [&] { UseSftp(sftp); }};
+  const std::string roots[] = {ftps.root(), sftp.root()};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(roots[i]);
+    uses[i]();  // RemoteDir: the server's folder
+    EXPECT_NO_THROW(ProbeDelivery(*params_, kTarget, work_.path()));
+    EXPECT_TRUE(FolderEmpty(roots[i]));
+    Ftp().FtpDir = roots[i] + "missing";
+    try {
+      ProbeDelivery(*params_, kTarget, work_.path());
+      ADD_FAILURE() << "a missing remote folder went through";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("FtpSetCurrentDirectory"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(FolderEmpty(work_.path()));
+}
+
+}  // namespace
