@@ -4,6 +4,7 @@
 //   qenexport              tray when a desktop tray is there, else headless
 //   qenexport -headless    never a tray (service use)
 //   qenexport -run=CODE    start up, export one target once, exit 0/1/2
+//   qenexport -check[=CODE] what a run needs, tried without exporting; exit 0/1/2
 //   qenexport -status      last run time and outcome of every target (--json: as JSON)
 //   qenexport --help       usage; --version: "qenexport <version>"
 #include <iostream>
@@ -22,6 +23,7 @@
 #include "platform/system.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
+#include "shell/preflight.h"
 #include "shell/status_json.h"
 
 namespace {
@@ -73,6 +75,14 @@ int main(int argc, char** argv) {
       return 2;
     case qen::CommandLine::Action::Status:
       return PrintStatus(cl.json);
+    case qen::CommandLine::Action::Check: {
+      const int target = cl.check_code.empty() ? -1 : qen::FindTargetByCode(cl.check_code);
+      if (!cl.check_code.empty() && target < 0) {
+        std::cerr << "Неизвестный код ИС: " << cl.check_code << "\n";
+        return 2;
+      }
+      return qen::RunCheckCommand(target);
+    }
     case qen::CommandLine::Action::Start:
       break;
   }

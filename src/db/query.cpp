@@ -295,6 +295,36 @@ TQuery::OpenObserver& Observer() {
 
 void TQuery::SetOpenObserver(OpenObserver observer) { Observer() = std::move(observer); }
 
+namespace {
+struct PrepareOnlyState {
+  bool on = false;
+  std::vector<std::string> lookups;
+  std::vector<TQuery::PrepareFailure> failures;
+};
+PrepareOnlyState& PrepareOnlyMode() {
+  static PrepareOnlyState state;
+  return state;
+}
+}  // namespace
+
+void TQuery::SetPrepareOnly(bool on, std::vector<std::string> lookups) {
+  PrepareOnlyMode().on = on;
+  PrepareOnlyMode().lookups = on ? std::move(lookups) : std::vector<std::string>();
+  if (on) PrepareOnlyMode().failures.clear();
+}
+
+bool TQuery::PrepareOnly() { return PrepareOnlyMode().on; }
+
+namespace {
+bool RunsWhenPreparing(const std::string& sql) {
+  for (const std::string& text : PrepareOnlyMode().lookups)
+    if (sql == text) return true;
+  return false;
+}
+}  // namespace
+
+std::vector<TQuery::PrepareFailure> TQuery::PrepareFailures() { return PrepareOnlyMode().failures; }
+
 TQueryParam* TQuery::FindParam(const std::string& name) {
   Parse();
   std::string key = Key(name);
@@ -413,6 +443,18 @@ void TQuery::Prepare() {
 
 void TQuery::Open() {
   Close();
+  if (PrepareOnly() && !RunsWhenPreparing(sql_)) {
+    try {
+      Prepare();
+    } catch (const std::exception& e) {
+      PrepareOnlyMode().failures.push_back({name_, e.what()});
+      throw;
+    }
+    if (Observer()) Observer()(*this);
+    // An empty result: Eof, no row.
+    active_ = true;
+    return;
+  }
   Prepare();
   if (Observer()) Observer()(*this);
   if (TLogger::IsVerbose()) LogStatement();

@@ -122,6 +122,21 @@ class TQuery {
   using OpenObserver = std::function<void(const TQuery&)>;
   static void SetOpenObserver(OpenObserver observer);
 
+  // While on (process-wide), Open only prepares: the server checks the
+  // statement, nothing runs, and the result is empty. A preflight check
+  // runs whole exports this way; the statements that failed to prepare are
+  // kept (the export may well catch the error and go on). Queries whose
+  // text is one of lookups run as always: small reads whose rows decide
+  // which queries an export goes on to.
+  struct PrepareFailure {
+    std::string name;
+    std::string message;
+  };
+  static void SetPrepareOnly(bool on, std::vector<std::string> lookups = {});
+  static bool PrepareOnly();
+  // The failures since the mode was last switched on.
+  static std::vector<PrepareFailure> PrepareFailures();
+
   void Prepare();
   // Runs the query afresh (closing a result still open) and reads the
   // first row.

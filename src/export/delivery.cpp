@@ -13,9 +13,11 @@
 #include <ctime>
 #include <exception>
 #include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 
+#include "config/targets.h"
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/files.h"
@@ -128,7 +130,102 @@ TFtpProtocol TargetProtocol(const TFTPParam& ftp, std::string& host) {
   return *by_key;
 }
 
+// The client for target t's server, as its settings say: protocol, host,
+// port, login, RemoteDir, the delivery timeouts, TLS or SSH keys.
+void SetUpTargetClient(TFtpClient& client, const TFTPParam& ftp, const std::string& local_dir) {
+  client.SetBatchMode(false);
+  std::string host = ftp.FtpHost;
+  const TFtpProtocol protocol = TargetProtocol(ftp, host);
+  client.SetProtocol(protocol);
+  // "name:2121" in Host gives the port, unless Port is set as well.
+  client.SetHost(host);
+  if (ftp.FtpPortSet) client.SetPort(ftp.FtpPort);
+  if (auto seconds = TimeoutFromEnvironment("QEN_FTP_CONNECT_TIMEOUT")) client.SetConnectTimeout(*seconds);
+  if (auto seconds = TimeoutFromEnvironment("QEN_FTP_STALL_TIMEOUT")) client.SetStallTimeout(*seconds);
+  client.SetUser(ftp.FtpUser);
+  client.SetPass(ftp.FtpPassword);
+  client.SetLocalDir(local_dir);
+  client.SetFtpDir(ftp.FtpDir);
+  if (protocol == TFtpProtocol::Ftps) {
+    client.SetTlsVerify(ftp.TlsVerify);
+    client.SetCaFile(ftp.CAFile);
+    if (!ftp.TlsVerify)
+      TLogger::LogStrTime("Внимание: проверка сертификата сервера FTPS " + client.Host() +
+                          " отключена (TlsVerify=НЕТ)");
+  } else if (protocol == TFtpProtocol::Sftp) {
+    client.SetKeyFile(ftp.KeyFile);
+    client.SetKeyPassphrase(ftp.KeyPassphrase);
+    client.SetKnownHosts(ftp.KnownHosts);
+  }
+}
+
 }  // namespace
+
+namespace {
+
+// Our temporary name for name at a receiver, not yet taken there.
+std::string TemporaryName(const std::string& name) {
+  static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%012llx", static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
+  return std::string(kTempPrefix) + name + "." + hex + std::string(kTempExt);
+}
+
+void ProbeFolder(const std::string& out_path) {
+  const std::string folder = AddPathDelim(NormalizePath(out_path));
+  // Named without the trailing "/", so that a file there is found as a file.
+  std::string parent = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+  struct stat st {};
+  if (stat(parent.c_str(), &st) != 0) {
+    // Missing: the first delivery makes it, when the nearest folder that
+    // exists above it lets the program.
+    const int missing = errno;
+    for (;;) {
+      const size_t slash = parent.rfind('/');
+      parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+      if (stat(parent.c_str(), &st) == 0 || parent == "." || parent == "/") break;
+    }
+    int err = stat(parent.c_str(), &st) != 0 ? errno : !S_ISDIR(st.st_mode) ? ENOTDIR : 0;
+    if (!err && access(parent.c_str(), W_OK | X_OK) != 0) err = errno;
+    if (err)
+      throw Error("Папка выгрузки " + folder + " не существует (" + LastErrorText(missing) +
+                  ") и не может быть создана в " + parent + " : " + LastErrorText(err));
+    return;
+  }
+  if (!S_ISDIR(st.st_mode)) throw Error("Путь выгрузки " + parent + " не является папкой");
+  std::string probe;
+  try {
+    probe = UniqueTempName(folder, std::string(kTempPrefix) + "check.", std::string(kTempExt));
+    WriteFileBytes(probe, "qenexport -check\r\n");
+  } catch (const Error& e) {
+    if (!probe.empty()) unlink(probe.c_str());
+    throw Error("Нет записи в папку выгрузки " + folder + " : " + e.what());
+  }
+  if (unlink(probe.c_str()) != 0)
+    throw Error("Невозможно удалить файл " + probe + " : " + LastErrorText());
+}
+
+}  // namespace
+
+void ProbeDelivery(const TParam& params, int t, const std::string& local_dir) {
+  if (params.Targets[t].OutPath.empty()) throw Error("Не задан путь выгрузки для ИС " + TargetName(t));
+  if (params.Targets[t].OutPath != "FTP") {
+    ProbeFolder(params.Targets[t].OutPath);
+    return;
+  }
+  const std::string probe = TemporaryName("check");
+  try {
+    WriteFileBytes(AddPathDelim(local_dir) + probe, "qenexport -check\r\n");
+    TFtpClient client;
+    SetUpTargetClient(client, params.Targets[t].FTP, local_dir);
+    client.SetTmpFile(probe);
+    client.ProbeUpload(probe, TemporaryName("check"));
+  } catch (const std::exception& e) {
+    unlink((AddPathDelim(local_dir) + probe).c_str());
+    throw Error("Ошибка выгрузки на FTP сервер " + params.Targets[t].FTP.FtpHost + " : " + e.what());
+  }
+  unlink((AddPathDelim(local_dir) + probe).c_str());
+}
 
 void CopyFileIntoPlace(const std::string& source, const std::string& target) {
   const std::time_t started = std::time(nullptr);
@@ -168,32 +265,8 @@ void DeliverFile(const TParam& params, int t, const std::string& file_name, cons
 void UploadFileToFtp(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir) {
   const std::string name = ExtractFileName(file_name);
   try {
-    const TFTPParam& ftp = params.Targets[t].FTP;
     TFtpClient client;
-    client.SetBatchMode(false);
-    std::string host = ftp.FtpHost;
-    const TFtpProtocol protocol = TargetProtocol(ftp, host);
-    client.SetProtocol(protocol);
-    // "name:2121" in Host gives the port, unless Port is set as well.
-    client.SetHost(host);
-    if (ftp.FtpPortSet) client.SetPort(ftp.FtpPort);
-    if (auto seconds = TimeoutFromEnvironment("QEN_FTP_CONNECT_TIMEOUT")) client.SetConnectTimeout(*seconds);
-    if (auto seconds = TimeoutFromEnvironment("QEN_FTP_STALL_TIMEOUT")) client.SetStallTimeout(*seconds);
-    client.SetUser(ftp.FtpUser);
-    client.SetPass(ftp.FtpPassword);
-    client.SetLocalDir(ExtractFilePath(file_name));
-    client.SetFtpDir(ftp.FtpDir);
-    if (protocol == TFtpProtocol::Ftps) {
-      client.SetTlsVerify(ftp.TlsVerify);
-      client.SetCaFile(ftp.CAFile);
-      if (!ftp.TlsVerify)
-        TLogger::LogStrTime("Внимание: проверка сертификата сервера FTPS " + client.Host() +
-                            " отключена (TlsVerify=НЕТ)");
-    } else if (protocol == TFtpProtocol::Sftp) {
-      client.SetKeyFile(ftp.KeyFile);
-      client.SetKeyPassphrase(ftp.KeyPassphrase);
-      client.SetKnownHosts(ftp.KnownHosts);
-    }
+    SetUpTargetClient(client, params.Targets[t].FTP, ExtractFilePath(file_name));
 
     std::string current = client.FtpDir();
     for (const auto& part : SubDirParts(sub_dir)) {

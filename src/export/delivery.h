@@ -22,4 +22,13 @@ void CopyFileIntoPlace(const std::string& source, const std::string& target);
 // "Ошибка выгрузки файла <name> <the FTP client's message>".
 void UploadFileToFtp(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir);
 
+// Tries what a delivery of target t needs without delivering anything. An
+// output folder must exist and take a file (a probe file under our
+// temporary name, removed again), or, when it is missing, its nearest
+// existing parent must let the program make it. An FTP, FTPS or SFTP server
+// must let us log in, change to RemoteDir, upload a probe under our
+// temporary name from local_dir, rename and delete it. Raises Error with the
+// reason (the server's reply for a server); the delivery timeouts apply.
+void ProbeDelivery(const TParam& params, int t, const std::string& local_dir);
+
 }  // namespace qen

@@ -691,6 +691,46 @@ void TFtpClient::PutFile(const std::string& local_file, const std::string& remot
   ReplaceRemote(abs, remote);
 }
 
+void TFtpClient::ProbeUpload(const std::string& local_file, const std::string& remote_file) {
+  const std::string local = LocalName(local_file);
+  CheckRemoteName("FtpPutFile", remote_file);
+  CheckRemoteName("FtpPutFile", tmp_file_);
+  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(local.c_str(), "rb"), &std::fclose);
+  if (!in) RaiseInetError("FtpPutFile", errno, local + " : " + std::strerror(errno));
+  struct stat st {};
+  fstat(fileno(in.get()), &st);
+
+  OperationEnd end{*this, false};
+  Connect();
+  ChangeRemoteDir(ftp_dir_);
+  const std::string abs = AbsoluteDir(ftp_dir_);
+  bool uploaded = false;
+  try {
+    Request put;
+    put.url = Url(abs, tmp_file_);
+    put.upload = in.get();
+    put.upload_size = st.st_size;
+    if (int rc = Perform(put)) RaiseCurlError("FtpPutFile", rc);
+    uploaded = true;
+    if (int rc = RenameRemote(abs, tmp_file_, remote_file)) RaiseCurlError("FtpRenameFile", rc);
+    Request dele;
+    dele.url = Url(abs, "");
+    dele.no_body = true;
+    dele.quote = {(Sftp() ? "rm " + SftpQuoted(JoinRemote(abs, remote_file)) : "DELE " + JoinRemote(abs, remote_file))};
+    if (int rc = Perform(dele)) RaiseCurlError("FtpDeleteFile", rc);
+  } catch (const Error&) {
+    // The probe is ours alone: whatever of it arrived goes again.
+    if (uploaded) {
+      try {
+        DeleteRemote(abs, tmp_file_);
+        DeleteRemote(abs, remote_file);
+      } catch (const Error&) {
+      }
+    }
+    throw;
+  }
+}
+
 int TFtpClient::RenameRemote(const std::string& abs_dir, const std::string& from, const std::string& to) {
   Request rename;
   rename.url = Url(abs_dir, "");

@@ -104,6 +104,10 @@ class TFtpClient {
   // every byte, and only then renames TmpFile to remote_file, replacing the
   // old file. On any failure remote_file still holds the old file.
   void PutFile(const std::string& local_file, const std::string& remote_file);
+  // What a delivery does, tried with a file of our own and nothing else:
+  // logs in, changes to FtpDir, uploads local_file under TmpFile, renames
+  // it to remote_file and deletes it again. Raises as PutFile does.
+  void ProbeUpload(const std::string& local_file, const std::string& remote_file);
   void Disconnect();
 
  private:

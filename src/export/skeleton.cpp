@@ -35,6 +35,7 @@ void ExportRun::CheckClients(bool quoted) const {
 void ExportRun::OpenDatabase() { env_.db.Open(); }
 
 void ExportRun::Deliver(const std::string& file, const std::string& sub_dir) {
+  if (env_.check) return;
   DeliverFile(env_.params, t_, file, sub_dir);
   CountDelivered(file);
 }
@@ -84,6 +85,7 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
   env.db.Close();
   RunProgress::End();
   if (env.set_processing) env.set_processing(false);
+  if (env.check) return result;
   const RunFacts facts{t, result, run.started(), seconds, run.RowsFetched(), run.files_delivered(), run.bytes_delivered()};
   if (env.record_outcome) env.record_outcome(facts);
   else RecordExportResult(t, result);

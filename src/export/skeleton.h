@@ -24,6 +24,10 @@ struct ExportEnv {
   // Records the outcome at the end of a run (the program adds metrics and
   // alerts there); without it only "Результат" is written.
   std::function<void(const RunFacts&)> record_outcome;
+  // A preflight check, not a run: the body goes through its checks and
+  // queries (which the caller has switched to prepare-only), but nothing
+  // is delivered and no outcome is recorded or logged as a failure.
+  bool check = false;
 };
 
 // One run of one target, handed to the exporter's body.
@@ -48,7 +52,7 @@ class ExportRun {
 
   // Opens the database connection (with the login of the last reading).
   void OpenDatabase();
-  // Hands a file of the temporary folder to delivery.
+  // Hands a file of the temporary folder to delivery (nothing in a check).
   void Deliver(const std::string& file, const std::string& sub_dir = "");
   // Counts a file delivered (Deliver does it; an exporter that places its
   // files itself calls it after each one).

@@ -25,7 +25,7 @@ bool IsAny(const std::string& name, std::initializer_list<const char*> names) {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine cl;
-  bool help = false, version = false, status = false;
+  bool help = false, version = false, status = false, check = false;
   auto refuse = [&cl](const std::string& text) {
     if (cl.error.empty()) cl.error = text;
   };
@@ -62,6 +62,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (value.empty()) refuse("Не указан код ИС: " + arg + " (нужно -run=КОД)");
       cl.run = true;
       cl.run_code = value;
+    } else if (SameTextI(name, "check")) {
+      check = true;
+      // "-check CODE" as well: a following plain word is the code.
+      std::string next_switch;
+      if (!has_value && i + 1 < args.size() && !SwitchName(args[i + 1], next_switch) &&
+          !IsAny(args[i + 1], {"log_console", "log_verbose", "pass"}))
+        value = args[++i];
+      if (has_value && value.empty()) refuse("Не указан код ИС: " + arg + " (нужно -check=КОД или -check)");
+      cl.check_code = value;
     } else if (SameTextI(name, "config-dir")) {
       if (!has_value && i + 1 < args.size()) value = args[++i];
       if (value.empty()) refuse("Не указан каталог настроек: " + arg + " (нужно --config-dir КАТАЛОГ)");
@@ -72,11 +81,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (cl.json && !status) refuse("Параметр --json действует только вместе с -status");
+  if (check && (cl.run || status)) refuse("Параметр -check не сочетается с -run и -status");
   // Asking for help is never an error, whatever else was written.
   if (help) cl.action = CommandLine::Action::Help;
   else if (!cl.error.empty()) cl.action = CommandLine::Action::Error;
   else if (version) cl.action = CommandLine::Action::Version;
   else if (status) cl.action = CommandLine::Action::Status;
+  else if (check) cl.action = CommandLine::Action::Check;
   return cl;
 }
 
@@ -89,6 +100,7 @@ std::string UsageText() {
          "Использование:\n"
          "  qenexport [-headless] [--config-dir КАТАЛОГ] [-log_console] [-log_verbose] [-pass ...]\n"
          "  qenexport -run=КОД [--config-dir КАТАЛОГ]\n"
+         "  qenexport -check[=КОД] [--config-dir КАТАЛОГ]\n"
          "  qenexport -status [--json] [--config-dir КАТАЛОГ]\n"
          "  qenexport --help | --version\n"
          "\n"
@@ -98,6 +110,11 @@ std::string UsageText() {
          "  -headless              работа без значка (служба)\n"
          "  -run=КОД               выгрузить один раз ИС с этим кодом и завершиться; текст результата\n"
          "                         выводится в стандартный поток ошибок\n"
+         "  -check, -check=КОД     проверка перед работой, ничего не выгружая: для каждой включённой ИС\n"
+         "                         (или только для ИС с этим кодом) - настройки, подготовка запросов в\n"
+         "                         базе данных, запись пробного файла в папку выгрузки или на FTP;\n"
+         "                         строка на ИС (OK или причина) и итог. Запускайте после каждой\n"
+         "                         правки настроек\n"
          "  -status                время и итог последней выгрузки каждой настроенной ИС\n"
          "  --json                 с -status: то же в формате JSON (объект на каждую ИС)\n"
          "  --config-dir КАТАЛОГ   каталог файлов qenexport.ini и QenDB.ini, туда же записываются\n"
@@ -112,7 +129,7 @@ std::string UsageText() {
          "\n"
          "Код завершения:\n"
          "  0  успешно\n"
-         "  1  выгрузка (-run) завершилась с ошибкой\n"
+         "  1  выгрузка (-run) завершилась с ошибкой; проверка (-check) нашла ошибки\n"
          "  2  программа не смогла начать работу: неверный параметр, ошибка настроек, база данных\n"
          "     недоступна, программа уже запущена, неизвестный код ИС\n"
          "\n"

@@ -9,10 +9,11 @@
 namespace qen {
 
 struct CommandLine {
-  enum class Action { Start, Help, Version, Status, Error };
+  enum class Action { Start, Help, Version, Status, Check, Error };
   Action action = Action::Start;
   bool run = false;         // -run=CODE
   std::string run_code;
+  std::string check_code;   // -check=CODE or -check CODE; empty: every switched-on target
   bool headless = false;
   bool json = false;        // --json with -status
   bool config_dir_given = false;

@@ -55,3 +55,30 @@ TEST(CommandLineParse, FormsAndRefusals) {
     EXPECT_EQ(cl.headless, c.headless) << shown;
   }
 }
+
+// -check, -check=CODE and -check CODE; a following switch or log word is no code.
+TEST(CommandLineParse, CheckForms) {
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    std::string code, error;
+  };
+  const Case cases[] = {
+      {{"-check"}, Action::Check, "", ""},
+      {{"/CHECK=am"}, Action::Check, "am", ""},
+      {{"--check", "2Gis", "--config-dir", "/etc/q"}, Action::Check, "2Gis", ""},
+      {{"-check", "-log_verbose"}, Action::Check, "", ""},
+      {{"-check", "log_console"}, Action::Check, "", ""},
+      {{"-check="}, Action::Error, "", "Не указан код ИС: -check= (нужно -check=КОД или -check)"},
+      {{"-check", "-run=AM"}, Action::Error, "", "Параметр -check не сочетается с -run и -status"},
+      {{"-check", "AM", "-status"}, Action::Error, "AM", "Параметр -check не сочетается с -run и -status"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"qenexport"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandLine cl = ParseCommandLine(args);
+    EXPECT_EQ(cl.action, c.action) << c.args[0];
+    EXPECT_EQ(cl.check_code, c.code) << c.args[0];
+    EXPECT_EQ(cl.error, c.error) << c.args[0];
+  }
+}
