@@ -10,12 +10,42 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportTZCSV(ExportEnv& env);
+std::string DOExportRusApteka(ExportEnv& env);
+std::string DOExportVekPharma(ExportEnv& env);
+std::string DOExportProTabletky(ExportEnv& env);
+
 namespace {
 
-constexpr int kTZCSV = 9;
-constexpr int kRusApteka = 15;
-constexpr int kVekPharma = 18;
-constexpr int kProTabletky = 24;
+// TZCSV's own key: the address columns every line starts with.
+struct TzcsvSettings {
+  std::string Address;  // АДРЕС
+};
+
+void ReadTzcsvSettings(const TargetKeys& keys, TargetSettings& target) {
+  target.own.Get<TzcsvSettings>().Address = keys.String("АДРЕС", ",,,,,,,");
+}
+
+const TargetDeclaration kTZCSV{
+    {.rank = 9, .code = "TZCSV", .name = "TZCSV", .action_caption = "Экспорт TZCSV",
+      .menu_block = MenuBlock::B, .menu_place = 90, .read_own = ReadTzcsvSettings},
+    DOExportTZCSV};
+const TargetDeclaration kRusApteka{
+    {.rank = 15, .code = "RusApteka", .name = "RusApteka", .action_caption = "Русаптека",
+      .clients = ClientListKind::Keys, .clients_name = "RusApteka_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 90},
+    DOExportRusApteka};
+const TargetDeclaration kVekPharma{
+    {.rank = 18, .code = "VEKPHARMA", .name = "ВекФарма", .action_caption = "act_VekPharma",
+      .clients = ClientListKind::Keys, .clients_name = "VekPharma_Clients", .menu_block = MenuBlock::B,
+      .menu_place = 110},
+    DOExportVekPharma};
+const TargetDeclaration kProTabletky{
+    {.rank = 24, .code = "ProTabletky", .name = "ПроТаблетки", .action_caption = "ПроТаблетки",
+      .clients = ClientListKind::Keys, .clients_name = "ProTabletky_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 160, .price_rules = true},
+    DOExportProTabletky};
 
 const char* const kSqlRusApteka = QueryText("RusApteka", "qrRusApteka");
 
@@ -127,7 +157,7 @@ const TextTarget& TZCSVTarget() {
       .sql = kSqlTZCSV,
       .prepare = [](ExportRun& run, TQuery&) { run.OpenDatabase(); },
       .files = OneFile({.encoding = TextEncoding::kUtf8Bom,
-                        .rows = RowsOf(kTZCSVRow, [](const TParam& p) { return p.TZCSV_Address; })}),
+                        .rows = RowsOf(kTZCSVRow, [](const TParam& p) { return p.Targets[kTZCSV].own.Get<TzcsvSettings>().Address; })}),
       // Today and the organisation name the file: ddmmyyyy_<PRED_ID * 1000 + NODE_ID>.csv.
       .single =
           [](ExportRun& run, TQuery& q) {
@@ -176,9 +206,5 @@ std::string DOExportVekPharma(ExportEnv& env) { return RunTextTarget(env, VekPha
 std::string DOExportTZCSV(ExportEnv& env) { return RunTextTarget(env, TZCSVTarget()); }
 std::string DOExportProTabletky(ExportEnv& env) { return RunTextTarget(env, ProTabletkyTarget()); }
 
-QEN_REGISTER_EXPORTER(kRusApteka, DOExportRusApteka);
-QEN_REGISTER_EXPORTER(kVekPharma, DOExportVekPharma);
-QEN_REGISTER_EXPORTER(kTZCSV, DOExportTZCSV);
-QEN_REGISTER_EXPORTER(kProTabletky, DOExportProTabletky);
 
 }  // namespace qen
