@@ -42,7 +42,7 @@ int PrintStatus(bool json) {
     return 2;
   }
   if (json) std::cout << qen::StatusJson(ini);
-  for (int i = 0; !json && i < qen::kTargetCount; ++i) {
+  for (int i = 0; !json && i < qen::TargetCount(); ++i) {
     const std::string code = qen::TargetCode(i);
     std::string when = ini.ReadString(qen::kResultSection, code + "OUTDT", "");
     std::string status = ini.ReadString(qen::kResultSection, code + "OUTSTATUS", "");

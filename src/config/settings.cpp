@@ -130,58 +130,32 @@ bool Yes(const IniFile& ini, const std::string& section, const std::string& key,
   return Utf8Upper(ini.ReadString(section, key, def)) == "ДА";
 }
 
+}  // namespace
+
+std::string TargetKeys::String(const std::string& key, const std::string& def) const {
+  return ini_.ReadString(section_, key, def);
+}
+int64_t TargetKeys::Integer(const std::string& key, int64_t def) const { return ini_.ReadInteger(section_, key, def); }
+bool TargetKeys::Yes(const std::string& key, const std::string& def) const { return qen::Yes(ini_, section_, key, def); }
+
+namespace {
+
 void ReadClientList(const IniFile& ini, int i, ClientListKind kind, TParam& p) {
   std::string section = TargetCode(i) + "_CLIENTS";
   p.Targets[i].Clients = kind == ClientListKind::Keys ? ini.ReadSection(section) : ini.ReadSectionValues(section);
 }
 
-// The steps that only some targets take after their common keys.
+// What a target's declaration adds to the common keys: its default file
+// name, its client list (empty: the target stays off) and its own keys.
 void ReadTargetSpecific(const IniFile& ini, int i, TParam& p, bool& enabled, const std::string& stamp) {
   const TargetInfo& t = Target(i);
-  const std::string code = t.code;
-  auto client_list = [&] {
+  TargetSettings& target = p.Targets[i];
+  if (t.default_file_ext && target.OutFileName.empty()) target.OutFileName = stamp + t.default_file_ext;
+  if (t.clients != ClientListKind::None) {
     ReadClientList(ini, i, t.clients, p);
-    if (p.Targets[i].Clients.empty()) enabled = false;
-  };
-  auto default_name = [&](const char* ext) {
-    if (p.Targets[i].OutFileName.empty()) p.Targets[i].OutFileName = stamp + ext;
-  };
-  switch (i) {
-    case 0:
-      client_list();
-      if (!p.Targets[0].DiscOff) p.Targets[0].DiscOff = !Yes(ini, code, "ПРИОРИТЕТ_ЦЕНЫ_СО_СКИДКОЙ", "ДА");
-      break;
-    case 6: default_name(".xml"); break;
-    case 7:
-      default_name(".csv");
-      p.SITECSV_MKListExcl = ini.ReadString(code, "ВИДТОВАРА_ИСКЛ", "");
-      p.SITECSV_IDPropImage = ini.ReadString(code, "ИД_СВОЙСТВА_КАРТИНКА", "");
-      break;
-    case 8: default_name(".csv"); break;
-    case 9: p.TZCSV_Address = ini.ReadString(code, "АДРЕС", ",,,,,,,"); break;
-    case 12:
-      client_list();
-      p.Dep_Separated = Yes(ini, code, "ДЕЛИТЬ_ПО_ОТДЕЛАМ", "НЕТ");
-      break;
-    case 22:
-      default_name(".xml");
-      p.CFI_Login = ini.ReadString(code, "Логин", "");
-      p.CFI_Password = ini.ReadString(code, "Пароль", "");
-      client_list();
-      break;
-    case 31:
-      client_list();
-      p.S009_DiscName = ini.ReadString(code, "СКИДКА", "");
-      break;
-    case 42:
-      client_list();
-      p.PriceVA_GRP = static_cast<int32_t>(ini.ReadInteger(code, "КОД_GRP", 0));
-      p.PriceVA_SpcPrice = static_cast<int32_t>(ini.ReadInteger(code, "СПЕЦЦЕНА", 0));
-      break;
-    default:
-      if (t.clients != ClientListKind::None) client_list();
-      break;
+    if (target.Clients.empty()) enabled = false;
   }
+  if (t.read_own) t.read_own(TargetKeys(ini, t.code), target);
 }
 
 void ReadTarget(const IniFile& ini, int i, TParam& p, bool& enabled, const std::string& stamp) {
@@ -248,7 +222,7 @@ std::string ReadSettings(SettingsContext& ctx) {
     if (ctx.test_database) ctx.test_database(p.UserName, p.Password);
 
     const std::string stamp = FormatDateTime("dd_mm_yyyy__hh_nn", DateTime::Now());
-    for (int i = 0; i < kTargetCount; ++i) ReadTarget(ini, i, p, ctx.enabled[i], stamp);
+    for (int i = 0; i < TargetCount(); ++i) ReadTarget(ini, i, p, ctx.enabled[i], stamp);
 
     p.MONTH_COUNT_SROKGODN = SmallInt(ini.ReadInteger("PARAM", "КОНТРОЛЬ_СРОКА_ГОДНОСТИ", 1));
     p.K_QNT = SmallInt(ini.ReadInteger("PARAM", "K_QNT", 1));
@@ -260,9 +234,8 @@ std::string ReadSettings(SettingsContext& ctx) {
     TLogger::LogStrTime("***");
     TLogger::LogStrTime(p.DiscFitDateOnAll ? "  Приоритет скидки по сроку годности : ВКЛ "
                                            : "  Приоритет скидки по сроку годности : ОТКЛ");
-    if (ctx.enabled[7])
-      TLogger::LogStrTime("  SITESVC Исключение видов товара : " +
-                          (p.SITECSV_MKListExcl.empty() ? std::string("Нет") : p.SITECSV_MKListExcl));
+    for (int i = 0; i < TargetCount(); ++i)
+      if (Target(i).log_own && ctx.enabled[i]) Target(i).log_own(p.Targets[i]);
 
     p.DF_VALUE = ini.ReadSectionValues("DF_VALUE");
     p.DEF_PZAK_QNT = SmallInt(ini.ReadInteger("PZAK", "DEF_PZAK_QNT", -1));

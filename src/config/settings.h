@@ -1,8 +1,9 @@
 #pragma once
 // The settings record: everything ReadSettings takes from the settings file
 // (qenexport.ini beside the executable). Only ReadSettings writes it.
-#include <array>
+#include <any>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include "config/targets.h"
 
 namespace qen {
+
+class IniFile;
 
 // Lines of a client list or rule section: "name=value" or bare keys.
 using StringList = std::vector<std::string>;
@@ -42,8 +45,45 @@ struct TFTPParam {
   std::string KnownHosts;
 };
 
+// One value per target, by target index, sized to the target table. (A
+// deque: its bools are real bools that a reader can take by reference.)
 template <class T>
-using PerTarget = std::array<T, kTargetCount>;
+class PerTarget {
+ public:
+  PerTarget() : values_(static_cast<size_t>(TargetCount())) {}
+  T& operator[](int t) { return values_.at(static_cast<size_t>(t)); }
+  const T& operator[](int t) const { return values_.at(static_cast<size_t>(t)); }
+  int size() const { return static_cast<int>(values_.size()); }
+  auto begin() { return values_.begin(); }
+  auto end() { return values_.end(); }
+  auto begin() const { return values_.begin(); }
+  auto end() const { return values_.end(); }
+
+ private:
+  std::deque<T> values_;
+};
+
+// The settings only one target has, as a struct of the target's own file;
+// its declaration's read_own fills it. Asking for another type than the
+// one stored raises std::bad_any_cast.
+class OwnSettings {
+ public:
+  // The stored settings, created empty when none are stored yet.
+  template <class T>
+  T& Get() {
+    if (!value_.has_value()) value_ = T{};
+    return std::any_cast<T&>(value_);
+  }
+  // Before the first reading: an empty T, as the record starts.
+  template <class T>
+  const T& Get() const {
+    static const T kEmpty{};
+    return value_.has_value() ? std::any_cast<const T&>(value_) : kEmpty;
+  }
+
+ private:
+  std::any value_;
+};
 
 // One target's part of the settings record: its section's common keys, its
 // schedule and its client list.
@@ -58,6 +98,21 @@ struct TargetSettings {
   bool PZAKOn = false;
   // The client list (section code + "_CLIENTS"); empty for a target without one.
   StringList Clients;
+  OwnSettings own;
+};
+
+// The keys of one target's section, for its declaration's read_own.
+class TargetKeys {
+ public:
+  TargetKeys(const IniFile& ini, std::string section) : ini_(ini), section_(std::move(section)) {}
+  std::string String(const std::string& key, const std::string& def) const;
+  int64_t Integer(const std::string& key, int64_t def) const;
+  // A yes/no key: yes only when its value in upper case is "ДА".
+  bool Yes(const std::string& key, const std::string& def) const;
+
+ private:
+  const IniFile& ini_;
+  std::string section_;
 };
 
 struct TParam {
@@ -71,16 +126,7 @@ struct TParam {
   std::string PZAK_SUPPLIER_List;
   bool USE_SUPPLIER_LIST = false;
   int16_t MONTH_COUNT_SROKGODN = 0;
-  bool Dep_Separated = false;
-  std::string SITECSV_MKListExcl;
-  std::string SITECSV_IDPropImage;
-  std::string TZCSV_Address;
-  std::string CFI_Login;
-  std::string CFI_Password;
-  std::string S009_DiscName;
   bool PZAK_CNTRL_STOCK = false;
-  int32_t PriceVA_GRP = 0;
-  int32_t PriceVA_SpcPrice = 0;
   StringList DF_VALUE;
   StringList PZAK_QNT;
   // One record per target, by target index.

@@ -1,34 +1,67 @@
 #pragma once
-// The 45 fixed targets: code (settings section and key stem), display name,
-// client list and tray menu block. A target is known by its index 0..44.
+// The fixed targets: code (settings section and key stem), display name,
+// client list, tray menu block and the target's own settings. Each target is
+// declared once, in its exporter's file (exporters/registry.h); this table
+// collects the declarations. A target is known by its index 0..count-1,
+// which follows from the ranks of the declarations.
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qen {
 
-inline constexpr int kTargetCount = 45;
+class TargetKeys;
+struct TargetSettings;
 
 enum class ClientListKind { None, Keys, Lines };
 
-struct TargetInfo {
-  int index;
+// The two target blocks of the tray menu, top to bottom.
+enum class MenuBlock { A, B };
+
+struct TargetSpec {
+  // Where the target stands in every ordered list: the reading and logging
+  // of the settings, the scheduler, -status, -run's lookup. Unique; the
+  // target's index is its position among all ranks.
+  int rank;
   const char* code;
   const char* name;
   const char* action_caption;
-  const char* clients_name;  // name of the list in the settings record
-  ClientListKind clients;
+  ClientListKind clients = ClientListKind::None;
+  const char* clients_name = "";  // name of the list in the settings record
+  MenuBlock menu_block = MenuBlock::A;
+  int menu_place = 0;  // order inside the block (unique there)
+  // OUTFNAME when the settings leave it empty: the moment of reading
+  // ("dd_mm_yyyy__hh_nn") + this extension. Null: stays empty.
+  const char* default_file_ext = nullptr;
+  // Its queries carry the expiry price rules and the cut-off.
+  bool price_rules = false;
+  // The target's own keys of its section, read after the common keys and
+  // the client list while its OUTPATH is set.
+  void (*read_own)(const TargetKeys& keys, TargetSettings& target) = nullptr;
+  // Its line in the summary ReadSettings logs after "***", while the
+  // target is enabled.
+  void (*log_own)(const TargetSettings& target) = nullptr;
 };
 
+struct TargetInfo : TargetSpec {
+  int index;
+};
+
+// Adds a declaration to the table; a second declaration of a code or a
+// rank, or a declaration after the table was first read, ends the program.
+void DeclareTarget(const TargetSpec& spec);
+
+// The number of targets.
+int TargetCount();
 const TargetInfo& Target(int index);
 std::string TargetCode(int index);
 std::string TargetName(int index);
 // Index of a code (case-insensitive), -1 when unknown.
 int FindTargetByCode(std::string_view code);
 
-// Tray menu blocks, top to bottom.
-const std::array<int, 31>& MenuBlockA();
-const std::array<int, 14>& MenuBlockB();
+// The target indexes of a tray menu block, top to bottom.
+const std::vector<int>& MenuBlockTargets(MenuBlock block);
 
 // Day names, Sunday first; entry d-1 for day of week d (1 = Sunday).
 const std::array<const char*, 7>& DayNames();

@@ -57,14 +57,8 @@ void SetExcludePropsPreorder(TQuery& q, const TParam& p) {
 }
 
 void ApplyExpiryPrices(TQuery& q, const TParam& p, int t) {
-  // Targets whose queries carry the price rules and the cut-off.
-  static const bool kHasRules[kTargetCount] = {
-      1, 1, 1, 1, 1, 1, 0, 0, 0, 0,  // 0..9
-      1, 1, 0, 0, 0, 0, 1, 0, 0, 1,  // 10..19
-      1, 1, 0, 0, 1, 1, 1, 0, 1, 1,  // 20..29
-      1, 1, 1, 1, 0, 1, 1, 1, 1, 1,  // 30..39
-      0, 0, 1, 1, 1};                // 40..44
-  if (t < 0 || t >= kTargetCount || !kHasRules[t])
+  // Only targets whose queries carry the price rules and the cut-off.
+  if (t < 0 || t >= TargetCount() || !Target(t).price_rules)
     throw Error("Не указан параметр для пересчета цены по сроку годности");
   if (p.Targets[t].DiscFitDateOn && p.DiscFitDateOnAll) {
     TLogger::LogStrTime("   Режим пересчета по сроку годности ВКЛ");

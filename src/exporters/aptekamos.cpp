@@ -16,9 +16,22 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportAptekaMos(ExportEnv& env);
+
 namespace {
 
-constexpr int kAM = 0;
+// ПРИОРИТЕТ_ЦЕНЫ_СО_СКИДКОЙ=НЕТ: the price without the discount, as
+// ЦЕНА_БЕЗ_СКИДКИ=ДА does.
+void ReadAptekaMosSettings(const TargetKeys& keys, TargetSettings& target) {
+  if (!target.DiscOff) target.DiscOff = !keys.Yes("ПРИОРИТЕТ_ЦЕНЫ_СО_СКИДКОЙ", "ДА");
+}
+
+const TargetDeclaration kAM{
+    {.rank = 0, .code = "AM", .name = "АптекаМос", .action_caption = "Экспорт в АптекаМос",
+      .clients = ClientListKind::Lines, .clients_name = "AM_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 10, .price_rules = true, .read_own = ReadAptekaMosSettings},
+    DOExportAptekaMos};
 
 const char* const kSqlStock = QueryText("AM", "qrData.stock");
 
@@ -91,7 +104,6 @@ const std::vector<TDbfField>& ExpAptekaMosFields() {
 }
 
 std::string DOExportAptekaMos(ExportEnv& env);
-QEN_REGISTER_EXPORTER(kAM, DOExportAptekaMos);
 
 std::string DOExportAptekaMos(ExportEnv& env) {
   return RunSkeleton(

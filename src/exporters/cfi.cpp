@@ -11,9 +11,28 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportCFI(ExportEnv& env);
+
 namespace {
 
-constexpr int kCFI = 22;
+// CFI's own keys: the login the document carries in its header.
+struct CfiSettings {
+  std::string Login;     // Логин
+  std::string Password;  // Пароль
+};
+
+void ReadCfiSettings(const TargetKeys& keys, TargetSettings& target) {
+  CfiSettings& own = target.own.Get<CfiSettings>();
+  own.Login = keys.String("Логин", "");
+  own.Password = keys.String("Пароль", "");
+}
+
+const TargetDeclaration kCFI{
+    {.rank = 22, .code = "CFI", .name = "ЦФИ", .action_caption = "ЦФИ", .clients = ClientListKind::Lines,
+      .clients_name = "CFI_Clients", .menu_block = MenuBlock::A, .menu_place = 140, .default_file_ext = ".xml",
+      .read_own = ReadCfiSettings},
+    DOExportCFI};
 
 const char* const kSqlCfi = QueryText("CFI", "qrCfi");
 
@@ -29,8 +48,9 @@ void WriteHead(TXmlWriter& w, const TParam& p, const std::string& pharmacy_code)
   w.Open(w.Name("ДокументПрайс"));
   w.Attribute(w.Name("Идентификатор"), "Пусто");
   w.Open(w.Name("Заголовок"));
-  w.Leaf(w.Name("Логин"), p.CFI_Login);
-  w.Leaf(w.Name("Пароль"), p.CFI_Password);
+  const CfiSettings& own = p.Targets[kCFI].own.Get<CfiSettings>();
+  w.Leaf(w.Name("Логин"), own.Login);
+  w.Leaf(w.Name("Пароль"), own.Password);
   w.Leaf(w.Name("Версия_Клиента"), "Фармелон");
   w.Leaf(w.Name("Серийный_Номер"), "");
   w.Close();
@@ -42,7 +62,6 @@ void WriteHead(TXmlWriter& w, const TParam& p, const std::string& pharmacy_code)
 }  // namespace
 
 std::string DOExportCFI(ExportEnv& env);
-QEN_REGISTER_EXPORTER(kCFI, DOExportCFI);
 
 std::string DOExportCFI(ExportEnv& env) {
   return RunSkeleton(env, kCFI, [](ExportRun& run) {

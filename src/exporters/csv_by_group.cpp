@@ -20,9 +20,28 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportLekVApteke(ExportEnv& env);
+std::string DOExportLekMosCSV(ExportEnv& env);
+std::string DOExportLecOnLine(ExportEnv& env);
+
 namespace {
 
-constexpr int kLekVApteke = 23, kLekMosCsv = 29, kLecOnLine = 34;
+const TargetDeclaration kLekVApteke{
+    {.rank = 23, .code = "LekVApteke", .name = "LekVApteke", .action_caption = "LekVApteke",
+      .clients = ClientListKind::Lines, .clients_name = "LekVApteke_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 150},
+    DOExportLekVApteke};
+const TargetDeclaration kLekMosCsv{
+    {.rank = 29, .code = "LekMosCSV", .name = "ЛекМосCSV", .action_caption = "ЛекМос CSV",
+      .clients = ClientListKind::Keys, .clients_name = "LekMosCSV_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 200, .price_rules = true},
+    DOExportLekMosCSV};
+const TargetDeclaration kLecOnLine{
+    {.rank = 34, .code = "LecOnLine", .name = "LecOnLine", .action_caption = "LecOnLine",
+      .clients = ClientListKind::Lines, .clients_name = "LecOnLine_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 230},
+    DOExportLecOnLine};
 
 // One group: the key names its file, the departments go into the query.
 struct Group {
@@ -268,8 +287,5 @@ std::string DOExportLecOnLine(ExportEnv& env) { return ExportGroups(env, kLecOnL
 std::string DOExportLekVApteke(ExportEnv& env) { return ExportGroups(env, kLekVApteke); }
 std::string DOExportLekMosCSV(ExportEnv& env) { return ExportGroups(env, kLekMosCsv); }
 
-QEN_REGISTER_EXPORTER(kLecOnLine, DOExportLecOnLine);
-QEN_REGISTER_EXPORTER(kLekVApteke, DOExportLekVApteke);
-QEN_REGISTER_EXPORTER(kLekMosCsv, DOExportLekMosCSV);
 
 }  // namespace qen

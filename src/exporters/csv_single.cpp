@@ -18,9 +18,21 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportInfoCSV(ExportEnv& env);
+std::string DOExportMedYar(ExportEnv& env);
+
 namespace {
 
-constexpr int kPharmInfo = 8, kMedYar = 26;
+const TargetDeclaration kPharmInfo{
+    {.rank = 8, .code = "PharmInfo", .name = "ФармИнфо", .action_caption = "Экспорт PHARMINFO",
+      .menu_block = MenuBlock::B, .menu_place = 60, .default_file_ext = ".csv"},
+    DOExportInfoCSV};
+const TargetDeclaration kMedYar{
+    {.rank = 26, .code = "MedYar", .name = "МедЯр", .action_caption = "МедЯр",
+      .clients = ClientListKind::Lines, .clients_name = "MedYar_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 180, .price_rules = true},
+    DOExportMedYar};
 
 const char* const kPharmInfoSql = QueryText("PharmInfo", "qrData");
 
@@ -138,7 +150,5 @@ void ExportMedYar(ExportRun& run) {
 std::string DOExportInfoCSV(ExportEnv& env) { return RunSkeleton(env, kPharmInfo, ExportPharmInfo); }
 std::string DOExportMedYar(ExportEnv& env) { return RunSkeleton(env, kMedYar, ExportMedYar); }
 
-QEN_REGISTER_EXPORTER(kPharmInfo, DOExportInfoCSV);
-QEN_REGISTER_EXPORTER(kMedYar, DOExportMedYar);
 
 }  // namespace qen

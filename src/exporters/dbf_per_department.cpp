@@ -18,6 +18,13 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportLekMos(ExportEnv& env);
+std::string DOExportInfoLek(ExportEnv& env);
+std::string DOExportLekPrice(ExportEnv& env);
+std::string DOExportMDV(ExportEnv& env);
+std::string DOExportLekPlus(ExportEnv& env);
+
 namespace {
 
 // What a table field is filled with.
@@ -116,7 +123,31 @@ const char* const kLekPlusSql = QueryText("LekarstvaPlus", "qrData.stock");
 
 const char* const kLekPlusPreorderSql = QueryText("LekarstvaPlus", "qrData.preorder");
 
-constexpr int kInfoLek = 3, kLekMos = 2, kLekPrice = 4, kMDV = 5, kLekPlus = 16;
+const TargetDeclaration kLekMos{
+    {.rank = 2, .code = "LMDBF", .name = "ЛекМос DBF", .action_caption = "Экспорт в ЛекМос",
+      .clients = ClientListKind::Keys, .clients_name = "LM_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 30, .price_rules = true},
+    DOExportLekMos};
+const TargetDeclaration kInfoLek{
+    {.rank = 3, .code = "IL", .name = "ИнфоЛек", .action_caption = "Экспорт в ИнфоЛек",
+      .clients = ClientListKind::Keys, .clients_name = "IL_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 50, .price_rules = true},
+    DOExportInfoLek};
+const TargetDeclaration kLekPrice{
+    {.rank = 4, .code = "LP", .name = "ЛекПрайс", .action_caption = "Экспорт в ЛекПрайс",
+      .clients = ClientListKind::Lines, .clients_name = "LP_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 60, .price_rules = true},
+    DOExportLekPrice};
+const TargetDeclaration kMDV{
+    {.rank = 5, .code = "MDV", .name = "МДВ", .action_caption = "Экспорт в МДВ",
+      .clients = ClientListKind::Lines, .clients_name = "MDV_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 70, .price_rules = true},
+    DOExportMDV};
+const TargetDeclaration kLekPlus{
+    {.rank = 16, .code = "LekarstvaPlus", .name = "Лекарства Плюс", .action_caption = "LekPlus",
+      .clients = ClientListKind::Lines, .clients_name = "LekPlus_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 100, .price_rules = true},
+    DOExportLekPlus};
 
 const std::vector<DbfMember>& Members() {
   const std::string qtty_il = std::string(",       ") + kQttyColumn + "       ";
@@ -301,10 +332,5 @@ std::string DOExportLekPrice(ExportEnv& env) { return ExportDbfMember(env, kLekP
 std::string DOExportMDV(ExportEnv& env) { return ExportDbfMember(env, kMDV); }
 std::string DOExportLekPlus(ExportEnv& env) { return ExportDbfMember(env, kLekPlus); }
 
-QEN_REGISTER_EXPORTER(kInfoLek, DOExportInfoLek);
-QEN_REGISTER_EXPORTER(kLekMos, DOExportLekMos);
-QEN_REGISTER_EXPORTER(kLekPrice, DOExportLekPrice);
-QEN_REGISTER_EXPORTER(kMDV, DOExportMDV);
-QEN_REGISTER_EXPORTER(kLekPlus, DOExportLekPlus);
 
 }  // namespace qen

@@ -13,14 +13,45 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportInetClt(ExportEnv& env);
+std::string DOExportAptekiSU(ExportEnv& env);
+std::string DOExportePharma2(ExportEnv& env);
+std::string DOExportAnalitNet(ExportEnv& env);
+std::string DOExportAMMY(ExportEnv& env);
+std::string DOExportAPT_PEOPLE(ExportEnv& env);
+
 namespace {
 
-constexpr int kInetClt = 14;
-constexpr int kAptekiSU = 19;
-constexpr int kEPharma2 = 27;
-constexpr int kAnalitNet = 35;
-constexpr int kAmmy = 36;
-constexpr int kAptPeople = 38;
+const TargetDeclaration kInetClt{
+    {.rank = 14, .code = "InetClt", .name = "Интернет-Клиент", .action_caption = "Интернет-Клиент",
+      .clients = ClientListKind::Keys, .clients_name = "InetClt_Clients", .menu_block = MenuBlock::B,
+      .menu_place = 50},
+    DOExportInetClt};
+const TargetDeclaration kAptekiSU{
+    {.rank = 19, .code = "AptekiSU", .name = "Apteki.su", .action_caption = "act_AptekiSU",
+      .clients = ClientListKind::Keys, .clients_name = "AptekiSU_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 110, .price_rules = true},
+    DOExportAptekiSU};
+const TargetDeclaration kEPharma2{
+    {.rank = 27, .code = "ePharma2", .name = "ePharma2", .action_caption = "ePharma2",
+      .clients = ClientListKind::Keys, .clients_name = "ePharma2_Clients", .menu_block = MenuBlock::B,
+      .menu_place = 120},
+    DOExportePharma2};
+const TargetDeclaration kAnalitNet{
+    {.rank = 35, .code = "AnalitNet", .name = "АналитНет", .action_caption = "АналитНет",
+      .clients = ClientListKind::Lines, .clients_name = "AnalitNet_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 240, .price_rules = true},
+    DOExportAnalitNet};
+const TargetDeclaration kAmmy{
+    {.rank = 36, .code = "AMMY", .name = "ЭКМИ", .action_caption = "ЭКМИ", .clients = ClientListKind::Keys,
+      .clients_name = "AMMY_Clients", .menu_block = MenuBlock::A, .menu_place = 250, .price_rules = true},
+    DOExportAMMY};
+const TargetDeclaration kAptPeople{
+    {.rank = 38, .code = "APT_PEOPLE", .name = "Аптека для людей", .action_caption = "Аптека для людей",
+      .clients = ClientListKind::Keys, .clients_name = "APT_PEOPLE_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 270, .price_rules = true},
+    DOExportAPT_PEOPLE};
 
 const char* const kSqlAptekiSU = QueryText("AptekiSU", "qrAptekiSU");
 
@@ -66,54 +97,73 @@ struct DbfTarget {
   std::vector<TDbfField> fields;
 };
 
-const DbfTarget kAptekiSUTarget = {
-    {.t = kAptekiSU, .query_name = "qrAptekiSU", .sql = kSqlAptekiSU, .units = kOneTable,
-     .check_clients = true, .include_props = true, .exclude_alias = "mp2", .expiry_prices = true},
-    "ExpAptekiSu", true,
-    {{"NAME", 'C', 100}, {"QUANTITY", 'N', 9, 0}, {"PRICE", 'N', 8, 2}, {"VENDOR", 'C', 15}}};
+// A function-local table: its target index is known only once main runs.
+const DbfTarget& AptekiSUTarget() {
+  static const DbfTarget target = {
+      {.t = kAptekiSU, .query_name = "qrAptekiSU", .sql = kSqlAptekiSU, .units = kOneTable,
+       .check_clients = true, .include_props = true, .exclude_alias = "mp2", .expiry_prices = true},
+      "ExpAptekiSu", true,
+      {{"NAME", 'C', 100}, {"QUANTITY", 'N', 9, 0}, {"PRICE", 'N', 8, 2}, {"VENDOR", 'C', 15}}};
+  return target;
+}
 
-const DbfTarget kInetCltTarget = {
-    {.t = kInetClt, .query_name = "qrInetClt", .sql = kSqlInetClt, .units = kOneTable,
-     .check_clients = true, .include_props = true, .exclude_alias = "mp2"},
-    "ExpInetClt", true,
-    {{"NAME", 'C', 150},      {"MNN", 'C', 90},        {"KINDNAME", 'C', 90},   {"QTTY", 'N', 9, 0},
-     {"RPRICE", 'N', 18, 2},  {"IID", 'N', 18, 0},     {"CODE", 'N', 9, 0},     {"COUNTRYNAM", 'C', 30},
-     {"DEPNAME", 'C', 60},    {"PHARMNAME", 'C', 40},  {"VENDOR_NAM", 'C', 40}, {"SERT_NUM", 'C', 100},
-     {"VENDORBARC", 'C', 20}, {"VALID_DATE", 'D', 8},  {"RATE", 'N', 18, 2},    {"SPRICE", 'N', 18, 4},
-     {"JV", 'N', 2, 0},       {"MAXSALE", 'N', 2, 0},  {"BRAND", 'C', 60},      {"UK", 'C', 3},
-     {"DPRICE", 'N', 18, 2},  {"PART_ID", 'N', 18, 0}, {"MAX_OTP", 'N', 9, 0}}};
+const DbfTarget& InetCltTarget() {
+  static const DbfTarget target = {
+      {.t = kInetClt, .query_name = "qrInetClt", .sql = kSqlInetClt, .units = kOneTable,
+       .check_clients = true, .include_props = true, .exclude_alias = "mp2"},
+      "ExpInetClt", true,
+      {{"NAME", 'C', 150},      {"MNN", 'C', 90},        {"KINDNAME", 'C', 90},   {"QTTY", 'N', 9, 0},
+       {"RPRICE", 'N', 18, 2},  {"IID", 'N', 18, 0},     {"CODE", 'N', 9, 0},     {"COUNTRYNAM", 'C', 30},
+       {"DEPNAME", 'C', 60},    {"PHARMNAME", 'C', 40},  {"VENDOR_NAM", 'C', 40}, {"SERT_NUM", 'C', 100},
+       {"VENDORBARC", 'C', 20}, {"VALID_DATE", 'D', 8},  {"RATE", 'N', 18, 2},    {"SPRICE", 'N', 18, 4},
+       {"JV", 'N', 2, 0},       {"MAXSALE", 'N', 2, 0},  {"BRAND", 'C', 60},      {"UK", 'C', 3},
+       {"DPRICE", 'N', 18, 2},  {"PART_ID", 'N', 18, 0}, {"MAX_OTP", 'N', 9, 0}}};
+  return target;
+}
 
-const DbfTarget kEPharma2Target = {
-    {.t = kEPharma2, .query_name = "qrEPharma2", .sql = kSqlEPharma2, .units = kOneTableAllDepartments},
-    "ExpEPharma2", true,
-    {{"NAME", 'C', 250},         {"KOL", 'N', 19, 2},         {"BARCODE", 'C', 13},    {"SERIY", 'C', 20},
-     {"SROK_GODN", 'D', 8},      {"NUM_SERT", 'C', 80},       {"GTD", 'C', 50},        {"Q_FIRST", 'N', 19, 2},
-     {"COST_PRICE", 'N', 19, 2}, {"SALE_PRICE", 'N', 19, 2}, {"NDS", 'N', 2, 0},      {"SUPPLIERID", 'C', 30},
-     {"DOK_DATE", 'D', 8},       {"DOK_NUM", 'C', 50},        {"CODE_STU", 'C', 40},   {"MAN_PRICE", 'N', 19, 2},
-     {"NUM_SF", 'C', 50},        {"DATA_SF", 'D', 8},         {"PROIZVOD", 'C', 250}}};
+const DbfTarget& EPharma2Target() {
+  static const DbfTarget target = {
+      {.t = kEPharma2, .query_name = "qrEPharma2", .sql = kSqlEPharma2, .units = kOneTableAllDepartments},
+      "ExpEPharma2", true,
+      {{"NAME", 'C', 250},         {"KOL", 'N', 19, 2},         {"BARCODE", 'C', 13},    {"SERIY", 'C', 20},
+       {"SROK_GODN", 'D', 8},      {"NUM_SERT", 'C', 80},       {"GTD", 'C', 50},        {"Q_FIRST", 'N', 19, 2},
+       {"COST_PRICE", 'N', 19, 2}, {"SALE_PRICE", 'N', 19, 2}, {"NDS", 'N', 2, 0},      {"SUPPLIERID", 'C', 30},
+       {"DOK_DATE", 'D', 8},       {"DOK_NUM", 'C', 50},        {"CODE_STU", 'C', 40},   {"MAN_PRICE", 'N', 19, 2},
+       {"NUM_SF", 'C', 50},        {"DATA_SF", 'D', 8},         {"PROIZVOD", 'C', 250}}};
+  return target;
+}
 
-const DbfTarget kAmmyTarget = {
-    {.t = kAmmy, .query_name = "qrAmmy", .sql = kSqlAmmy, .units = kOneTableLogged, .exclude_alias = "mp1",
-     .expiry_prices = true},
-    "ExpAmmy", true,
-    {{"NAME", 'C', 80}, {"PAS", 'N', 10, 0}, {"KOL", 'N', 5, 0}, {"DTK", 'D', 8},
-     {"CNTR", 'C', 30}, {"FACT", 'C', 40}, {"BRC", 'N', 14, 0}}};
+const DbfTarget& AmmyTarget() {
+  static const DbfTarget target = {
+      {.t = kAmmy, .query_name = "qrAmmy", .sql = kSqlAmmy, .units = kOneTableLogged, .exclude_alias = "mp1",
+       .expiry_prices = true},
+      "ExpAmmy", true,
+      {{"NAME", 'C', 80}, {"PAS", 'N', 10, 0}, {"KOL", 'N', 5, 0}, {"DTK", 'D', 8},
+       {"CNTR", 'C', 30}, {"FACT", 'C', 40}, {"BRC", 'N', 14, 0}}};
+  return target;
+}
 
-const DbfTarget kAptPeopleTarget = {
-    {.t = kAptPeople, .query_name = "qrAPT_PEOPLE", .sql = kSqlAptPeople, .units = kOneTableLogged,
-     .exclude_alias = "mp1", .expiry_prices = true},
-    "ExpApt_People", true,
-    {{"NAMETMC", 'C', 80},  {"OST", 'N', 15, 6},     {"PRICE", 'N', 10, 2},     {"ORDER", 'N', 12, 2},
-     {"MNN", 'C', 80},      {"NAMEPODR", 'C', 40},   {"ISRECEPT", 'N', 1, 0},   {"FARMGROUP", 'C', 40},
-     {"MEASURE", 'C', 15},  {"DELUPAK", 'N', 11, 0}, {"TORG3", 'C', 40},        {"ISLIFE", 'N', 1, 0},
-     {"GROUP", 'C', 50},    {"CODTMC", 'N', 11, 0},  {"FACTORY", 'C', 50},      {"CATEGORY", 'C', 40},
-     {"DATEVALID", 'D', 8}, {"BRAND", 'C', 40},      {"PRICEDELI", 'N', 10, 2}, {"SCANCOD", 'C', 13}}};
+const DbfTarget& AptPeopleTarget() {
+  static const DbfTarget target = {
+      {.t = kAptPeople, .query_name = "qrAPT_PEOPLE", .sql = kSqlAptPeople, .units = kOneTableLogged,
+       .exclude_alias = "mp1", .expiry_prices = true},
+      "ExpApt_People", true,
+      {{"NAMETMC", 'C', 80},  {"OST", 'N', 15, 6},     {"PRICE", 'N', 10, 2},     {"ORDER", 'N', 12, 2},
+       {"MNN", 'C', 80},      {"NAMEPODR", 'C', 40},   {"ISRECEPT", 'N', 1, 0},   {"FARMGROUP", 'C', 40},
+       {"MEASURE", 'C', 15},  {"DELUPAK", 'N', 11, 0}, {"TORG3", 'C', 40},        {"ISLIFE", 'N', 1, 0},
+       {"GROUP", 'C', 50},    {"CODTMC", 'N', 11, 0},  {"FACTORY", 'C', 50},      {"CATEGORY", 'C', 40},
+       {"DATEVALID", 'D', 8}, {"BRAND", 'C', 40},      {"PRICEDELI", 'N', 10, 2}, {"SCANCOD", 'C', 13}}};
+  return target;
+}
 
-const DbfTarget kAnalitNetTarget = {
-    {.t = kAnalitNet, .query_name = "qrAnalitNet", .sql = kSqlAnalitNet, .units = kTablePerEntry,
-     .expiry_prices = true},
-    "ExpAnalitNet", false,
-    {{"TOVAR", 'C', 120}, {"VENDOR", 'C', 100}, {"QTTY", 'N', 15, 3}, {"SHKP", 'C', 13}, {"PRICE", 'N', 15, 2}}};
+const DbfTarget& AnalitNetTarget() {
+  static const DbfTarget target = {
+      {.t = kAnalitNet, .query_name = "qrAnalitNet", .sql = kSqlAnalitNet, .units = kTablePerEntry,
+       .expiry_prices = true},
+      "ExpAnalitNet", false,
+      {{"TOVAR", 'C', 120}, {"VENDOR", 'C', 100}, {"QTTY", 'N', 15, 3}, {"SHKP", 'C', 13}, {"PRICE", 'N', 15, 2}}};
+  return target;
+}
 
 std::string ExportDbf(ExportEnv& env, const DbfTarget& d) {
   return RunUnitExport(env, d.unit, [&d](TQuery& query, const std::string& path) {
@@ -124,18 +174,12 @@ std::string ExportDbf(ExportEnv& env, const DbfTarget& d) {
 
 }  // namespace
 
-std::string DOExportAptekiSU(ExportEnv& env) { return ExportDbf(env, kAptekiSUTarget); }
-std::string DOExportInetClt(ExportEnv& env) { return ExportDbf(env, kInetCltTarget); }
-std::string DOExportePharma2(ExportEnv& env) { return ExportDbf(env, kEPharma2Target); }
-std::string DOExportAMMY(ExportEnv& env) { return ExportDbf(env, kAmmyTarget); }
-std::string DOExportAPT_PEOPLE(ExportEnv& env) { return ExportDbf(env, kAptPeopleTarget); }
-std::string DOExportAnalitNet(ExportEnv& env) { return ExportDbf(env, kAnalitNetTarget); }
+std::string DOExportAptekiSU(ExportEnv& env) { return ExportDbf(env, AptekiSUTarget()); }
+std::string DOExportInetClt(ExportEnv& env) { return ExportDbf(env, InetCltTarget()); }
+std::string DOExportePharma2(ExportEnv& env) { return ExportDbf(env, EPharma2Target()); }
+std::string DOExportAMMY(ExportEnv& env) { return ExportDbf(env, AmmyTarget()); }
+std::string DOExportAPT_PEOPLE(ExportEnv& env) { return ExportDbf(env, AptPeopleTarget()); }
+std::string DOExportAnalitNet(ExportEnv& env) { return ExportDbf(env, AnalitNetTarget()); }
 
-QEN_REGISTER_EXPORTER(kAptekiSU, DOExportAptekiSU);
-QEN_REGISTER_EXPORTER(kInetClt, DOExportInetClt);
-QEN_REGISTER_EXPORTER(kEPharma2, DOExportePharma2);
-QEN_REGISTER_EXPORTER(kAmmy, DOExportAMMY);
-QEN_REGISTER_EXPORTER(kAptPeople, DOExportAPT_PEOPLE);
-QEN_REGISTER_EXPORTER(kAnalitNet, DOExportAnalitNet);
 
 }  // namespace qen

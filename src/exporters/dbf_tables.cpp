@@ -21,11 +21,28 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportPharmIndex(ExportEnv& env);
+std::string DOExportPoAPtekam(ExportEnv& env);
+std::string DOExportTSS003(ExportEnv& env);
+
 namespace {
 
-constexpr int kPharmIndex = 20;
-constexpr int kPoAptekam = 25;
-constexpr int kTss003 = 33;
+const TargetDeclaration kPharmIndex{
+    {.rank = 20, .code = "PharmIndex", .name = "ФармИндекс", .action_caption = "ФармИндекс",
+      .clients = ClientListKind::Keys, .clients_name = "PharmIndex_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 120, .price_rules = true},
+    DOExportPharmIndex};
+const TargetDeclaration kPoAptekam{
+    {.rank = 25, .code = "PoAptekam", .name = "ПоАптекам", .action_caption = "ПоАптекам",
+      .clients = ClientListKind::Lines, .clients_name = "PoAptekam_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 170, .price_rules = true},
+    DOExportPoAPtekam};
+const TargetDeclaration kTss003{
+    {.rank = 33, .code = "TSS003", .name = "ТСС003", .action_caption = "ТСС003",
+      .clients = ClientListKind::Lines, .clients_name = "TSS003_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 220, .price_rules = true},
+    DOExportTSS003};
 
 // ---- the tables -----------------------------------------------------------
 
@@ -233,9 +250,6 @@ const EntryArchiveForm kTss003Form = {
 std::string DOExportPharmIndex(ExportEnv& env);
 std::string DOExportPoAPtekam(ExportEnv& env);
 std::string DOExportTSS003(ExportEnv& env);
-QEN_REGISTER_EXPORTER(kPharmIndex, DOExportPharmIndex);
-QEN_REGISTER_EXPORTER(kPoAptekam, DOExportPoAPtekam);
-QEN_REGISTER_EXPORTER(kTss003, DOExportTSS003);
 
 std::string DOExportPoAPtekam(ExportEnv& env) {
   return RunSkeleton(env, kPoAptekam, [](ExportRun& run) {

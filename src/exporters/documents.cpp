@@ -15,10 +15,21 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportWEBAPT(ExportEnv& env);
+std::string DOExportZNAHAR(ExportEnv& env);
+
 namespace {
 
-constexpr int kWebApt = 6;
-constexpr int kZnahar = 28;
+const TargetDeclaration kWebApt{
+    {.rank = 6, .code = "WEBAPT", .name = "QENWEB п/л предзаказа", .action_caption = "Экспорт в WEBAPT",
+      .menu_block = MenuBlock::B, .menu_place = 70, .default_file_ext = ".xml"},
+    DOExportWEBAPT};
+const TargetDeclaration kZnahar{
+    {.rank = 28, .code = "ZNAHAR", .name = "Знахарь", .action_caption = "Знахарь",
+      .clients = ClientListKind::Lines, .clients_name = "ZNAHAR_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 190, .price_rules = true},
+    DOExportZNAHAR};
 
 const char* const kSqlZnahar = QueryText("ZNAHAR", "qrZNAHAR");
 
@@ -88,8 +99,6 @@ const char* const kSqlWebApt = QueryText("WEBAPT", "qrWebApt");
 
 std::string DOExportZNAHAR(ExportEnv& env);
 std::string DOExportWEBAPT(ExportEnv& env);
-QEN_REGISTER_EXPORTER(kZnahar, DOExportZNAHAR);
-QEN_REGISTER_EXPORTER(kWebApt, DOExportWEBAPT);
 
 std::string DOExportZNAHAR(ExportEnv& env) {
   return RunSkeleton(env, kZnahar, [](ExportRun& run) {

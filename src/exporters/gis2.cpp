@@ -12,9 +12,15 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExport2Gis(ExportEnv& env);
+
 namespace {
 
-constexpr int k2Gis = 13;
+const TargetDeclaration k2Gis{
+    {.rank = 13, .code = "2Gis", .name = "2Gis", .action_caption = "2Gis", .clients = ClientListKind::Keys,
+      .clients_name = "ToGIS_Clients", .menu_block = MenuBlock::B, .menu_place = 40},
+    DOExport2Gis};
 
 const char* const kSql2Gis = QueryText("2Gis", "qr2Gis");
 
@@ -66,7 +72,6 @@ class NodeFile {
 }  // namespace
 
 std::string DOExport2Gis(ExportEnv& env);
-QEN_REGISTER_EXPORTER(k2Gis, DOExport2Gis);
 
 std::string DOExport2Gis(ExportEnv& env) {
   return RunSkeleton(env, k2Gis, [](ExportRun& run) {

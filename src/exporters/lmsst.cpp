@@ -8,9 +8,16 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportLekMosSST(ExportEnv& env);
+
 namespace {
 
-constexpr int kLekMosSST = 11;
+const TargetDeclaration kLekMosSST{
+    {.rank = 11, .code = "LMSST", .name = "ЛекМос SST", .action_caption = "ЛекМос SST",
+      .clients = ClientListKind::Keys, .clients_name = "LMSST_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 40, .price_rules = true},
+    DOExportLekMosSST};
 
 const char* const kStockPart = QueryText("LMSST", "qrData.stock");
 
@@ -25,7 +32,6 @@ std::string RowLine(const SectionedStockRow& r) {
 }  // namespace
 
 std::string DOExportLekMosSST(ExportEnv& env);
-QEN_REGISTER_EXPORTER(kLekMosSST, DOExportLekMosSST);
 
 std::string DOExportLekMosSST(ExportEnv& env) {
   return RunSkeleton(

@@ -15,9 +15,27 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportMPRICE(ExportEnv& env);
+
 namespace {
 
-constexpr int kMPrice = 12;
+// MPRICE's own key: one file per department instead of one for all.
+struct MpriceSettings {
+  bool Dep_Separated = false;  // ДЕЛИТЬ_ПО_ОТДЕЛАМ
+};
+
+void ReadMpriceSettings(const TargetKeys& keys, TargetSettings& target) {
+  target.own.Get<MpriceSettings>().Dep_Separated = keys.Yes("ДЕЛИТЬ_ПО_ОТДЕЛАМ", "НЕТ");
+}
+
+const TargetDeclaration kMPrice{
+    {.rank = 12, .code = "MPRICE", .name = "Мониторинг цен", .action_caption = "Мониторинг цен",
+      .clients = ClientListKind::Keys, .clients_name = "MPRICE_Clients", .menu_block = MenuBlock::B,
+      .menu_place = 20, .read_own = ReadMpriceSettings},
+    DOExportMPRICE};
+
+bool DepSeparated(const TParam& p) { return p.Targets[kMPrice].own.Get<MpriceSettings>().Dep_Separated; }
 
 const char* const kSqlMPrice = QueryText("MPRICE", "qrMPrice");
 
@@ -60,7 +78,7 @@ class MonitoringFile {
   void Start(int64_t department) {
     department_ = department;
     writer_ = std::make_unique<TTextFileWriter>(
-        run_.TmpFile(run_.params().Dep_Separated ? DepartmentFileName(name_, department) : name_));
+        run_.TmpFile(DepSeparated(run_.params()) ? DepartmentFileName(name_, department) : name_));
     writer_->WriteLine(kHeader);
     count_ = 0;
   }
@@ -69,7 +87,7 @@ class MonitoringFile {
     ++count_;
   }
   void Save() {
-    if (run_.params().Dep_Separated) TLogger::LogStrTime(" Отдел :  " + std::to_string(department_));
+    if (DepSeparated(run_.params())) TLogger::LogStrTime(" Отдел :  " + std::to_string(department_));
     else TLogger::LogStrTime(" Отделы :  " + departments_);
     TLogger::LogStrTime(" Выгружено записей :  " + std::to_string(count_));
     writer_->Close();
@@ -91,7 +109,6 @@ class MonitoringFile {
 }  // namespace
 
 std::string DOExportMPRICE(ExportEnv& env);
-QEN_REGISTER_EXPORTER(kMPrice, DOExportMPRICE);
 
 std::string DOExportMPRICE(ExportEnv& env) {
   return RunSkeleton(env, kMPrice, [](ExportRun& run) {
@@ -115,7 +132,7 @@ std::string DOExportMPRICE(ExportEnv& env) {
       const int64_t department = q.Field(columns.dep_id).AsInt();
       if (!file.started()) {
         file.Start(department);
-      } else if (p.Dep_Separated && department != file.department()) {
+      } else if (DepSeparated(p) && department != file.department()) {
         file.Save();
         file.Start(department);
       }

@@ -13,10 +13,22 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportMYAPT(ExportEnv& env);
+std::string DOExportMYAPTEXP(ExportEnv& env);
+
 namespace {
 
-constexpr int kMyApt = 40;
-constexpr int kMyAptExp = 41;
+const TargetDeclaration kMyApt{
+    {.rank = 40, .code = "MYAPT", .name = "МояАптека", .action_caption = "МояАптека Новосиб.",
+      .clients = ClientListKind::Keys, .clients_name = "MYAPT_Clients", .menu_block = MenuBlock::B,
+      .menu_place = 130},
+    DOExportMYAPT};
+const TargetDeclaration kMyAptExp{
+    {.rank = 41, .code = "MYAPTEXP", .name = "МояАптека.Экспорт",
+      .action_caption = "МояАптека Новосиб. Экспорт", .clients = ClientListKind::Keys,
+      .clients_name = "MYAPTEXP_Clients", .menu_block = MenuBlock::B, .menu_place = 140},
+    DOExportMYAPTEXP};
 
 const char* const kSqlStock = QueryText("MYAPT", "qrMyApt");
 
@@ -139,8 +151,6 @@ std::string WriteSection(ExportRun& run, const Section& s, const std::string& de
 
 std::string DOExportMYAPT(ExportEnv& env);
 std::string DOExportMYAPTEXP(ExportEnv& env);
-QEN_REGISTER_EXPORTER(kMyApt, DOExportMYAPT);
-QEN_REGISTER_EXPORTER(kMyAptExp, DOExportMYAPTEXP);
 
 std::string DOExportMYAPT(ExportEnv& env) {
   return RunSkeleton(env, kMyApt, [](ExportRun& run) {

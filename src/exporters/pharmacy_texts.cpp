@@ -10,12 +10,46 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportRosPharm(ExportEnv& env);
+std::string DOExportPRA(ExportEnv& env);
+std::string DOExportPriceVA(ExportEnv& env);
+std::string DOExportVLEK(ExportEnv& env);
+
 namespace {
 
-constexpr int kRosPharm = 21;
-constexpr int kPRA = 39;
-constexpr int kPriceVA = 42;
-constexpr int kVLek = 43;
+// PriceVA's own keys: the special price property and the group code.
+struct PriceVaSettings {
+  int32_t GRP = 0;       // КОД_GRP
+  int32_t SpcPrice = 0;  // СПЕЦЦЕНА
+};
+
+void ReadPriceVaSettings(const TargetKeys& keys, TargetSettings& target) {
+  PriceVaSettings& own = target.own.Get<PriceVaSettings>();
+  own.GRP = static_cast<int32_t>(keys.Integer("КОД_GRP", 0));
+  own.SpcPrice = static_cast<int32_t>(keys.Integer("СПЕЦЦЕНА", 0));
+}
+
+const TargetDeclaration kRosPharm{
+    {.rank = 21, .code = "RosPharm", .name = "РосФарм", .action_caption = "РосФарм",
+      .clients = ClientListKind::Lines, .clients_name = "RosPharm_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 130, .price_rules = true},
+    DOExportRosPharm};
+const TargetDeclaration kPRA{
+    {.rank = 39, .code = "PRA", .name = "Справка PRA", .action_caption = "Справка PRA",
+      .clients = ClientListKind::Lines, .clients_name = "PRA_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 280, .price_rules = true},
+    DOExportPRA};
+const TargetDeclaration kPriceVA{
+    {.rank = 42, .code = "PriceVA", .name = "ПрайсВА", .action_caption = "ПрайсВА",
+      .clients = ClientListKind::Lines, .clients_name = "PRICEVA_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 290, .price_rules = true, .read_own = ReadPriceVaSettings},
+    DOExportPriceVA};
+const TargetDeclaration kVLek{
+    {.rank = 43, .code = "VLek", .name = "Ваше лекарство", .action_caption = "Ваше лекарство",
+      .clients = ClientListKind::Lines, .clients_name = "VLEK_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 300, .price_rules = true},
+    DOExportVLEK};
 
 const char* const kSqlPra = QueryText("PRA", "qrPra");
 
@@ -192,10 +226,10 @@ const TextTarget& PriceVATarget() {
       .sql = kSqlPriceVA,
       .prepare =
           [](ExportRun& run, TQuery& q) {
-            const TParam& p = run.params();
+            const PriceVaSettings& own = run.params().Targets[kPriceVA].own.Get<PriceVaSettings>();
             PrepareStock(run, q, false);
-            q.ParamByName("PROPPRICE").SetInt(p.PriceVA_SpcPrice);
-            q.ParamByName("PROPGRP").SetInt(p.PriceVA_GRP);
+            q.ParamByName("PROPPRICE").SetInt(own.SpcPrice);
+            q.ParamByName("PROPGRP").SetInt(own.GRP);
           },
       .files = {
           .departments = BareDepartments,
@@ -227,9 +261,5 @@ std::string DOExportVLEK(ExportEnv& env) { return RunTextTarget(env, VLekTarget(
 std::string DOExportRosPharm(ExportEnv& env) { return RunTextTarget(env, RosPharmTarget()); }
 std::string DOExportPriceVA(ExportEnv& env) { return RunTextTarget(env, PriceVATarget()); }
 
-QEN_REGISTER_EXPORTER(kPRA, DOExportPRA);
-QEN_REGISTER_EXPORTER(kVLek, DOExportVLEK);
-QEN_REGISTER_EXPORTER(kRosPharm, DOExportRosPharm);
-QEN_REGISTER_EXPORTER(kPriceVA, DOExportPriceVA);
 
 }  // namespace qen

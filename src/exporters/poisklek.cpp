@@ -15,9 +15,16 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportPoiskLek(ExportEnv& env);
+
 namespace {
 
-constexpr int kPL = 1;
+const TargetDeclaration kPL{
+    {.rank = 1, .code = "PL", .name = "ПоискЛекарств", .action_caption = "Экспорт в ПоискЛекарств",
+      .clients = ClientListKind::Keys, .clients_name = "PL_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 20, .price_rules = true},
+    DOExportPoiskLek};
 
 const char* const kSqlStock = QueryText("PL", "qrData.stock");
 
@@ -49,7 +56,6 @@ std::string RowLine(const SectionedStockRow& r) {
 }  // namespace
 
 std::string DOExportPoiskLek(ExportEnv& env);
-QEN_REGISTER_EXPORTER(kPL, DOExportPoiskLek);
 
 std::string DOExportPoiskLek(ExportEnv& env) {
   return RunSkeleton(

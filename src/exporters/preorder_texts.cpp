@@ -13,11 +13,37 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportSM(ExportEnv& env);
+std::string DOExportStandart(ExportEnv& env);
+std::string DOExportS009(ExportEnv& env);
+
 namespace {
 
-constexpr int kSM = 10;
-constexpr int kStandart = 30;
-constexpr int kS009 = 31;
+// S009's own key: the discount name every record carries.
+struct S009Settings {
+  std::string DiscName;  // СКИДКА
+};
+
+void ReadS009Settings(const TargetKeys& keys, TargetSettings& target) {
+  target.own.Get<S009Settings>().DiscName = keys.String("СКИДКА", "");
+}
+
+const TargetDeclaration kSM{
+    {.rank = 10, .code = "SM", .name = "СправМедика", .action_caption = "СправМедика",
+      .clients = ClientListKind::Lines, .clients_name = "SM_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 80, .price_rules = true},
+    DOExportSM};
+const TargetDeclaration kStandart{
+    {.rank = 30, .code = "Standart", .name = "Типовая", .action_caption = "Типовая",
+      .clients = ClientListKind::Lines, .clients_name = "Standart_Clients", .menu_block = MenuBlock::B,
+      .menu_place = 10, .price_rules = true},
+    DOExportStandart};
+const TargetDeclaration kS009{
+    {.rank = 31, .code = "S009", .name = "009", .action_caption = "009", .clients = ClientListKind::Lines,
+      .clients_name = "S009_Clients", .menu_block = MenuBlock::A, .menu_place = 210, .price_rules = true,
+      .read_own = ReadS009Settings},
+    DOExportS009};
 
 const char* const kSqlSM = QueryText("SM", "qrSM");
 
@@ -139,7 +165,7 @@ RowFormatter S009Rows(const TParam& p, const TQuery& q, const ExportEntry&) {
   for (const char* field : kNamed) named.emplace_back(field, FieldOf(q, field));
   const int qtty = FieldOf(q, "QTTY"), rprice = FieldOf(q, "RPRICE"), dprice = FieldOf(q, "DPRICE"),
             price = FieldOf(q, "PRICE"), code = FieldOf(q, "cd"), product = FieldOf(q, "n");
-  const std::string discount = "##skd=" + p.S009_DiscName;
+  const std::string discount = "##skd=" + p.Targets[kS009].own.Get<S009Settings>().DiscName;
   return [&q, named, qtty, rprice, dprice, price, code, product, discount] {
     std::string line;
     for (const auto& [field, i] : named) {
@@ -251,8 +277,5 @@ std::string DOExportSM(ExportEnv& env) { return RunTextTarget(env, SMTarget()); 
 std::string DOExportS009(ExportEnv& env) { return RunTextTarget(env, S009Target()); }
 std::string DOExportStandart(ExportEnv& env) { return RunTextTarget(env, StandartTarget()); }
 
-QEN_REGISTER_EXPORTER(kSM, DOExportSM);
-QEN_REGISTER_EXPORTER(kS009, DOExportS009);
-QEN_REGISTER_EXPORTER(kStandart, DOExportStandart);
 
 }  // namespace qen

@@ -1,27 +1,46 @@
 #include "exporters/registry.h"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
-#include "config/targets.h"
+#include "core/codepage.h"
 
 namespace qen {
 namespace {
-std::array<ExporterFn, kTargetCount>& Table() {
-  static std::array<ExporterFn, kTargetCount> table{};
-  return table;
+
+struct Registered {
+  const char* code;
+  ExporterFn fn;
+};
+
+std::vector<Registered>& Exporters() {
+  static std::vector<Registered> list;
+  return list;
 }
+
 }  // namespace
 
-ExporterRegistration::ExporterRegistration(int t, ExporterFn fn) {
-  if (t < 0 || t >= kTargetCount || Table()[static_cast<size_t>(t)]) {
-    std::fprintf(stderr, "exporter registered twice or for an unknown target %d\n", t);
-    std::abort();
-  }
-  Table()[static_cast<size_t>(t)] = fn;
+TargetDeclaration::TargetDeclaration(const TargetSpec& spec, ExporterFn exporter) : code_(spec.code) {
+  DeclareTarget(spec);
+  Exporters().push_back({spec.code, exporter});
 }
 
-ExporterFn FindExporter(int t) { return t >= 0 && t < kTargetCount ? Table()[static_cast<size_t>(t)] : nullptr; }
+int TargetDeclaration::index() const {
+  const int i = FindTargetByCode(code_);
+  if (i < 0) {
+    std::fprintf(stderr, "target %s is not in the table\n", code_);
+    std::abort();
+  }
+  return i;
+}
+
+ExporterFn FindExporter(int t) {
+  if (t < 0 || t >= TargetCount()) return nullptr;
+  const std::string code = TargetCode(t);
+  for (const Registered& r : Exporters())
+    if (SameTextI(r.code, code)) return r.fn;
+  return nullptr;
+}
 
 }  // namespace qen

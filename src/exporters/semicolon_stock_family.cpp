@@ -18,11 +18,28 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportAptekarsk(ExportEnv& env);
+std::string DOExportGVInfo(ExportEnv& env);
+std::string DOExportAPT_RU(ExportEnv& env);
+
 namespace {
 
-constexpr int kAptekarsk = 17;
-constexpr int kGVInfo = 32;
-constexpr int kAptRu = 37;
+const TargetDeclaration kAptekarsk{
+    {.rank = 17, .code = "APTEKARSK", .name = "Аптекарск", .action_caption = "act_Aptekarsk",
+      .clients = ClientListKind::Keys, .clients_name = "Aptekarsk_Clients", .menu_block = MenuBlock::B,
+      .menu_place = 100},
+    DOExportAptekarsk};
+const TargetDeclaration kGVInfo{
+    {.rank = 32, .code = "GVInfo", .name = "ЖНВЛП Инфо", .action_caption = "ЖНВЛС Инфо",
+      .clients = ClientListKind::Lines, .clients_name = "GVInfo_Clients", .menu_block = MenuBlock::B,
+      .menu_place = 30, .price_rules = true},
+    DOExportGVInfo};
+const TargetDeclaration kAptRu{
+    {.rank = 37, .code = "APT_RU", .name = "Аптека.ру", .action_caption = "Аптека.ру",
+      .clients = ClientListKind::Lines, .clients_name = "APT_RU_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 260, .price_rules = true},
+    DOExportAPT_RU};
 
 const char* const kSqlAptekarsk = QueryText("APTEKARSK", "qrAptekarsk");
 
@@ -66,33 +83,43 @@ struct TextTarget {
   const char* total_log;  // logged with the records of all files when any; none when null
 };
 
-const TextTarget kAptekarskTarget = {
-    {.t = kAptekarsk, .query_name = "qrAptekarsk", .sql = kSqlAptekarsk,
-     .units = {.count_log = " выгружено записей :  "}, .check_clients = true, .exclude_alias = "mp1"},
-    nullptr, false, {{"RPRICE", "QTTY"}, false, {".", ","}, {";", ","}}, false, nullptr};
+// A function-local table: its target index is known only once main runs.
+const TextTarget& AptekarskTarget() {
+  static const TextTarget target = {
+      {.t = kAptekarsk, .query_name = "qrAptekarsk", .sql = kSqlAptekarsk,
+       .units = {.count_log = " выгружено записей :  "}, .check_clients = true, .exclude_alias = "mp1"},
+      nullptr, false, {{"RPRICE", "QTTY"}, false, {".", ","}, {";", ","}}, false, nullptr};
+  return target;
+}
 
-const TextTarget kAptRuTarget = {
-    {.t = kAptRu, .query_name = "qrAPT_RU", .sql = kSqlAptRu,
-     .units = {.layout = UnitLayout::kPerEntry,
-               .form = DepartmentForm::kList,
-               .unit_log = "Отделы :  ",
-               .empty = EmptyResult::kLog,
-               .catch_unit_errors = true},
-     .exclude_alias = "mp1", .expiry_prices = true},
-    nullptr, true, {{"RPRICE", "QTTY"}, false, {",", "."}, {";", ","}}, false, nullptr};
+const TextTarget& AptRuTarget() {
+  static const TextTarget target = {
+      {.t = kAptRu, .query_name = "qrAPT_RU", .sql = kSqlAptRu,
+       .units = {.layout = UnitLayout::kPerEntry,
+                 .form = DepartmentForm::kList,
+                 .unit_log = "Отделы :  ",
+                 .empty = EmptyResult::kLog,
+                 .catch_unit_errors = true},
+       .exclude_alias = "mp1", .expiry_prices = true},
+      nullptr, true, {{"RPRICE", "QTTY"}, false, {",", "."}, {";", ","}}, false, nullptr};
+  return target;
+}
 
-const TextTarget kGVInfoTarget = {
-    {.t = kGVInfo, .query_name = "qrGVInfo", .sql = kSqlGVInfo,
-     .units = {.layout = UnitLayout::kPerEntry,
-               .entry_ext = ".csv",
-               .unit_log = "Выгрузка для : ",
-               .unit_log_names_entry = true,
-               .empty = EmptyResult::kLog,
-               .no_data = "   Нет данных для выгрузки  ",
-               .count_log = "  Выгружено записей :  ",
-               .count_after_delivery = true},
-     .check_clients = true},
-    kGVInfoHeader, false, {{"PRICE"}, true, {",", "."}, kNone}, true, "  Всего  выгружено записей :  "};
+const TextTarget& GVInfoTarget() {
+  static const TextTarget target = {
+      {.t = kGVInfo, .query_name = "qrGVInfo", .sql = kSqlGVInfo,
+       .units = {.layout = UnitLayout::kPerEntry,
+                 .entry_ext = ".csv",
+                 .unit_log = "Выгрузка для : ",
+                 .unit_log_names_entry = true,
+                 .empty = EmptyResult::kLog,
+                 .no_data = "   Нет данных для выгрузки  ",
+                 .count_log = "  Выгружено записей :  ",
+                 .count_after_delivery = true},
+       .check_clients = true},
+      kGVInfoHeader, false, {{"PRICE"}, true, {",", "."}, kNone}, true, "  Всего  выгружено записей :  "};
+  return target;
+}
 
 // Writes the lines of one file: streamed in Windows-1251, or collected and
 // saved whole in UTF-8.
@@ -158,12 +185,9 @@ std::string ExportText(ExportEnv& env, const TextTarget& d) {
 
 }  // namespace
 
-std::string DOExportAptekarsk(ExportEnv& env) { return ExportText(env, kAptekarskTarget); }
-std::string DOExportAPT_RU(ExportEnv& env) { return ExportText(env, kAptRuTarget); }
-std::string DOExportGVInfo(ExportEnv& env) { return ExportText(env, kGVInfoTarget); }
+std::string DOExportAptekarsk(ExportEnv& env) { return ExportText(env, AptekarskTarget()); }
+std::string DOExportAPT_RU(ExportEnv& env) { return ExportText(env, AptRuTarget()); }
+std::string DOExportGVInfo(ExportEnv& env) { return ExportText(env, GVInfoTarget()); }
 
-QEN_REGISTER_EXPORTER(kAptekarsk, DOExportAptekarsk);
-QEN_REGISTER_EXPORTER(kAptRu, DOExportAPT_RU);
-QEN_REGISTER_EXPORTER(kGVInfo, DOExportGVInfo);
 
 }  // namespace qen

@@ -1,7 +1,5 @@
 // One text file for all configured departments together: RusApteka and
-// ВекФарма (semicolons, no header), TZCSV (the whole organisation's stock,
-// named by date and organisation) and ПроТаблетки (a zipped CSV).
-#include "core/format.h"
+// ВекФарма (semicolons, no header) and ПроТаблетки (a zipped CSV).
 #include "db/query.h"
 #include "db/query_texts.h"
 #include "export/entry_files.h"
@@ -10,18 +8,32 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportRusApteka(ExportEnv& env);
+std::string DOExportVekPharma(ExportEnv& env);
+std::string DOExportProTabletky(ExportEnv& env);
+
 namespace {
 
-constexpr int kTZCSV = 9;
-constexpr int kRusApteka = 15;
-constexpr int kVekPharma = 18;
-constexpr int kProTabletky = 24;
+const TargetDeclaration kRusApteka{
+    {.rank = 15, .code = "RusApteka", .name = "RusApteka", .action_caption = "Русаптека",
+      .clients = ClientListKind::Keys, .clients_name = "RusApteka_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 90},
+    DOExportRusApteka};
+const TargetDeclaration kVekPharma{
+    {.rank = 18, .code = "VEKPHARMA", .name = "ВекФарма", .action_caption = "act_VekPharma",
+      .clients = ClientListKind::Keys, .clients_name = "VekPharma_Clients", .menu_block = MenuBlock::B,
+      .menu_place = 110},
+    DOExportVekPharma};
+const TargetDeclaration kProTabletky{
+    {.rank = 24, .code = "ProTabletky", .name = "ПроТаблетки", .action_caption = "ПроТаблетки",
+      .clients = ClientListKind::Keys, .clients_name = "ProTabletky_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 160, .price_rules = true},
+    DOExportProTabletky};
 
 const char* const kSqlRusApteka = QueryText("RusApteka", "qrRusApteka");
 
 const char* const kSqlVekPharma = QueryText("VEKPHARMA", "qrVekPharma");
-
-const char* const kSqlTZCSV = QueryText("TZCSV", "qrData");
 
 const char* const kSqlProTabletky = QueryText("ProTabletky", "qrProTabletky");
 
@@ -48,19 +60,6 @@ const RowLayout kVekPharmaRow = {
     .after_each = true,
 };
 
-// Every line starts with the configured address (seven empty columns by
-// default).
-const RowLayout kTZCSVRow = {
-    .columns = {{"MED_NAME", Cell::kQuoted},
-                {"VENDOR_NAME", Cell::kQuoted},
-                {"QTTY", Cell::kPoint},
-                {"RPRICE", Cell::kPoint},
-                {"VALID_DATE"},
-                {"VBARCODE"}},
-    .sep = ",",
-    .after_each = true,
-};
-
 const RowLayout kProTabletkyRow = {
     .columns = {{"MED_NAME"}, {"QTTY"}, {"PRICE"}, {"VENDOR_NAME"}, {"ID_APT"}},
     .sep = ";",
@@ -73,7 +72,7 @@ ExportEntry ClientsFile(ExportRun& run, TQuery&) {
   return {.deps = JoinDepartments(run.t(), run.clients()), .file = CheckedOutFileName(run)};
 }
 
-// What all four share: a query without rows fails the run, and the record
+// What all three share: a query without rows fails the run, and the record
 // count is logged as soon as the file is saved.
 EntryFiles OneFile(EntryFiles files) {
   files.on_empty = FailNoData();
@@ -120,27 +119,6 @@ const TextTarget& VekPharmaTarget() {
   return target;
 }
 
-const TextTarget& TZCSVTarget() {
-  static const TextTarget target{
-      .t = kTZCSV,
-      .query_name = "qrData",
-      .sql = kSqlTZCSV,
-      .prepare = [](ExportRun& run, TQuery&) { run.OpenDatabase(); },
-      .files = OneFile({.encoding = TextEncoding::kUtf8Bom,
-                        .rows = RowsOf(kTZCSVRow, [](const TParam& p) { return p.TZCSV_Address; })}),
-      // Today and the organisation name the file: ddmmyyyy_<PRED_ID * 1000 + NODE_ID>.csv.
-      .single =
-          [](ExportRun& run, TQuery& q) {
-            TOrganisation org = ReadOrganisation(run.db());
-            ExportEntry entry{.file = FormatDateTime("ddmmyyyy", DateTime::Now()) + "_" +
-                                      std::to_string(org.PredId * 1000 + org.NodeId) + ".csv"};
-            q.Prepare();
-            return entry;
-          },
-  };
-  return target;
-}
-
 const TextTarget& ProTabletkyTarget() {
   static const TextTarget target{
       .t = kProTabletky,
@@ -173,12 +151,7 @@ const TextTarget& ProTabletkyTarget() {
 
 std::string DOExportRusApteka(ExportEnv& env) { return RunTextTarget(env, RusAptekaTarget()); }
 std::string DOExportVekPharma(ExportEnv& env) { return RunTextTarget(env, VekPharmaTarget()); }
-std::string DOExportTZCSV(ExportEnv& env) { return RunTextTarget(env, TZCSVTarget()); }
 std::string DOExportProTabletky(ExportEnv& env) { return RunTextTarget(env, ProTabletkyTarget()); }
 
-QEN_REGISTER_EXPORTER(kRusApteka, DOExportRusApteka);
-QEN_REGISTER_EXPORTER(kVekPharma, DOExportVekPharma);
-QEN_REGISTER_EXPORTER(kTZCSV, DOExportTZCSV);
-QEN_REGISTER_EXPORTER(kProTabletky, DOExportProTabletky);
 
 }  // namespace qen

@@ -17,10 +17,40 @@
 #include "exporters/registry.h"
 
 namespace qen {
+
+std::string DOExportSITECSV(ExportEnv& env);
+std::string DOExportNearApt(ExportEnv& env);
+
 namespace {
 
-constexpr int kSiteCsv = 7;
-constexpr int kNearApt = 44;
+// SITECSV's own keys: kinds of goods left out, and the property that
+// names a product's image.
+struct SiteCsvSettings {
+  std::string MKListExcl;   // ВИДТОВАРА_ИСКЛ
+  std::string IDPropImage;  // ИД_СВОЙСТВА_КАРТИНКА
+};
+
+void ReadSiteCsvSettings(const TargetKeys& keys, TargetSettings& target) {
+  SiteCsvSettings& own = target.own.Get<SiteCsvSettings>();
+  own.MKListExcl = keys.String("ВИДТОВАРА_ИСКЛ", "");
+  own.IDPropImage = keys.String("ИД_СВОЙСТВА_КАРТИНКА", "");
+}
+
+void LogSiteCsvSettings(const TargetSettings& target) {
+  const std::string& excluded = target.own.Get<SiteCsvSettings>().MKListExcl;
+  TLogger::LogStrTime("  SITESVC Исключение видов товара : " + (excluded.empty() ? std::string("Нет") : excluded));
+}
+
+const TargetDeclaration kSiteCsv{
+    {.rank = 7, .code = "SITECSV", .name = "SITECSV", .action_caption = "Экспорт на сайт CSV",
+      .menu_block = MenuBlock::B, .menu_place = 80, .default_file_ext = ".csv",
+      .read_own = ReadSiteCsvSettings, .log_own = LogSiteCsvSettings},
+    DOExportSITECSV};
+const TargetDeclaration kNearApt{
+    {.rank = 44, .code = "NearApt", .name = "Ближайшая аптека", .action_caption = "Ближайшая аптека",
+      .clients = ClientListKind::Lines, .clients_name = "NearApt_Clients", .menu_block = MenuBlock::A,
+      .menu_place = 310, .price_rules = true},
+    DOExportNearApt};
 
 const char* const kSqlNearApt = QueryText("NearApt", "qrNearApt");
 
@@ -96,8 +126,6 @@ int64_t SinglePropertyId(const std::string& setting, const std::string& value) {
 
 std::string DOExportNearApt(ExportEnv& env);
 std::string DOExportSITECSV(ExportEnv& env);
-QEN_REGISTER_EXPORTER(kNearApt, DOExportNearApt);
-QEN_REGISTER_EXPORTER(kSiteCsv, DOExportSITECSV);
 
 std::string DOExportNearApt(ExportEnv& env) {
   return RunSkeleton(env, kNearApt, [](ExportRun& run) {
@@ -173,8 +201,9 @@ std::string DOExportSITECSV(ExportEnv& env) {
     // from the image property, or, where none is set, from the site
     // property as it always has.
     const std::string& site_prop = p.Targets[kSiteCsv].IDPropSite;
-    const std::string& image_setting = p.SITECSV_IDPropImage.empty() ? site_prop : p.SITECSV_IDPropImage;
-    const char* image_key = p.SITECSV_IDPropImage.empty() ? "ИД_СВОЙСТВА_САЙТ" : "ИД_СВОЙСТВА_КАРТИНКА";
+    const SiteCsvSettings& own = p.Targets[kSiteCsv].own.Get<SiteCsvSettings>();
+    const std::string& image_setting = own.IDPropImage.empty() ? site_prop : own.IDPropImage;
+    const char* image_key = own.IDPropImage.empty() ? "ИД_СВОЙСТВА_САЙТ" : "ИД_СВОЙСТВА_КАРТИНКА";
     const int64_t site_id = site_prop.empty() ? 0 : SinglePropertyId("ИД_СВОЙСТВА_САЙТ", site_prop);
     const int64_t image_id = image_setting.empty() ? 0 : SinglePropertyId(image_key, image_setting);
     run.OpenDatabase();
@@ -189,9 +218,9 @@ std::string DOExportSITECSV(ExportEnv& env) {
                     p.ExCludeProps + ")))");
     }
     SetSupplierMacros(q, p);
-    if (!p.SITECSV_MKListExcl.empty()) {
-      CheckIdList("ВИДТОВАРА_ИСКЛ", p.SITECSV_MKListExcl);
-      q.MacroByName("MK_EXCLUDE").SetValue(" and not (med.kind_id in (" + p.SITECSV_MKListExcl + ")) ");
+    if (!own.MKListExcl.empty()) {
+      CheckIdList("ВИДТОВАРА_ИСКЛ", own.MKListExcl);
+      q.MacroByName("MK_EXCLUDE").SetValue(" and not (med.kind_id in (" + own.MKListExcl + ")) ");
     }
     q.ParamByName("Prop_Id").SetInt(p.PricePropId);
     if (TQueryParam* site = q.FindParam("SiteProp_id")) site->SetInt(site_id);

@@ -23,7 +23,7 @@ void TScheduler::JvTimerTimer() {
   const std::string time_text = FormatDateTime("hh:nn", now);
   if (form_.Busy() || !CanRunAt(time_text)) return;
   bool first = true;
-  for (int i = 0; i < kTargetCount; ++i) {
+  for (int i = 0; i < TargetCount(); ++i) {
     if (!IsScheduledNow(time_text, form_.Params.Targets[i].RunTime, now.DayOfWeek())) continue;
     if (stop_requested && stop_requested()) return;
     if (first) {

@@ -29,7 +29,7 @@ std::string Iso(const std::string& recorded) {
 std::string StatusJson(const IniFile& ini) {
   std::string out = "[";
   bool first = true;
-  for (int i = 0; i < kTargetCount; ++i) {
+  for (int i = 0; i < TargetCount(); ++i) {
     const std::string code = TargetCode(i);
     const std::string when = ini.ReadString(kResultSection, code + "OUTDT", "");
     const std::string status = ini.ReadString(kResultSection, code + "OUTSTATUS", "");

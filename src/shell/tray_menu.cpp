@@ -16,9 +16,9 @@ std::vector<TrayMenuItem> TrayMenuItems(const TMainForm& form) {
   separator();
   items.push_back({TrayItemKind::Init, -1, "Реинициализация", kImageWaiting, true});
   separator();
-  block(MenuBlockA());
+  block(MenuBlockTargets(MenuBlock::A));
   separator();
-  block(MenuBlockB());
+  block(MenuBlockTargets(MenuBlock::B));
   separator();
   items.push_back({TrayItemKind::Log, -1, "Просмотр журнала", kImageLog, true});
   separator();
@@ -45,7 +45,7 @@ void TrayCommands::Execute(const TrayMenuItem& item) {
 
 void TrayCommands::act_AMExecute(int tag) {
   // A menu drawn before the settings switched the target off is stale.
-  if (Suspended() || tag < 0 || tag >= kTargetCount || !form_.Enabled[tag]) return;
+  if (Suspended() || tag < 0 || tag >= TargetCount() || !form_.Enabled[tag]) return;
   form_.RunExport(tag, true);
 }
 

@@ -52,7 +52,7 @@ TEST(Settings, DefaultsAndTargetsWithoutSection) {
   EXPECT_EQ(r.db_user, "TRV_USER");
   EXPECT_EQ(r.db_password, "fallback");
   EXPECT_EQ(r.tmp_dir, inst.app_data() + "QEN/qenexport/Tmp/");
-  for (int i = 0; i < kTargetCount; ++i) EXPECT_FALSE(r.enabled[i]) << i;
+  for (int i = 0; i < TargetCount(); ++i) EXPECT_FALSE(r.enabled[i]) << i;
   const TParam& p = r.params;
   EXPECT_EQ(p.K_QNT, 1);
   EXPECT_EQ(p.MONTH_COUNT_SROKGODN, 1);
@@ -132,7 +132,8 @@ TEST(Settings, TargetsSwitchesAndValues) {
   EXPECT_TRUE(r.enabled[9]);
   EXPECT_EQ(p.Targets[9].OutPath, "ftp/");  // lower case is a folder, relative to the current folder
   ClearFolder("ftp", true);
-  EXPECT_EQ(p.TZCSV_Address, ",,,,,,,");
+  // TZCSV's own АДРЕС (default ",,,,,,,") and CFI's Пароль are read by their
+  // targets: their exporter tests see them in the files.
 
   // Default file names carry the moment of reading.
   std::string stamp = FormatDateTime("dd_mm_yyyy__hh_nn", DateTime::Now());
@@ -141,7 +142,6 @@ TEST(Settings, TargetsSwitchesAndValues) {
   EXPECT_EQ(p.Targets[7].OutFileName, "site.csv");
   EXPECT_EQ(p.Targets[8].OutFileName.substr(stamp.size()), ".csv");
   EXPECT_EQ(p.Targets[22].OutFileName.substr(stamp.size()), ".xml");
-  EXPECT_EQ(p.CFI_Password, "pw");
 
   EXPECT_EQ(p.K_QNT, 4464);
   EXPECT_EQ(p.PricePropId, -25536);

@@ -89,7 +89,7 @@ TEST(QueryTexts, EveryTextARunExecutesPreparesAndRuns) {
     }
   }
   // The demo settings reach a query of every target.
-  for (int t = 0; t < kTargetCount; ++t) EXPECT_TRUE(codes.count(TargetCode(t))) << TargetCode(t) << " ran no query";
+  for (int t = 0; t < TargetCount(); ++t) EXPECT_TRUE(codes.count(TargetCode(t))) << TargetCode(t) << " ran no query";
   ASSERT_GT(texts.size(), 50u);
 
   test::ExportHarness h;  // QenDB.ini of the fixture
@@ -122,7 +122,7 @@ TEST(QueryTexts, TheProgramExecutesTheCheckedTexts) {
   test::Installation inst("_sqltie", false);
   test::TempDir out;
   inst.WriteSettings("", test::DemoSettings(out.path(), 0));
-  for (int t = 0; t < kTargetCount; ++t) {
+  for (int t = 0; t < TargetCount(); ++t) {
     const std::string code = TargetCode(t);
     std::vector<std::pair<std::string, std::string>> expected;
     for (const auto& s : collected)

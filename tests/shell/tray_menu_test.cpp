@@ -43,19 +43,23 @@ TEST(TrayMenu, LayoutCaptionsAndImages) {
   form.about_caption = "Выгрузка товарных запасов в ИС v 1.2.3.4 ";
   form.Enabled[k2Gis] = true;
   std::vector<TrayMenuItem> items = TrayMenuItems(form);
-  ASSERT_EQ(items.size(), 4u + 5u + 45u);
+  // Around the two target blocks: about, init, log, exit and five separators.
+  const size_t in_a = MenuBlockTargets(MenuBlock::A).size(), in_b = MenuBlockTargets(MenuBlock::B).size();
+  ASSERT_EQ(in_a + in_b, static_cast<size_t>(TargetCount()));
+  ASSERT_EQ(items.size(), 4u + 5u + in_a + in_b);
+  const size_t block_a = 4, block_b = block_a + in_a + 1, log = block_b + in_b + 1, exit = log + 2;
 
   std::string shape;  // one letter per item: a(bout) -(separator) i(nit) t(arget) l(og) e(xit)
   for (const auto& item : items) shape += "a-itle"[static_cast<int>(item.kind)];
-  EXPECT_EQ(shape, "a-i-" + std::string(31, 't') + "-" + std::string(14, 't') + "-l-e");
+  EXPECT_EQ(shape, "a-i-" + std::string(in_a, 't') + "-" + std::string(in_b, 't') + "-l-e");
 
   EXPECT_EQ(items[0].caption, form.about_caption);
   EXPECT_EQ(items[2].caption, "Реинициализация");
   EXPECT_EQ(items[2].image, kImageWaiting);
-  EXPECT_EQ(items[51].caption, "Просмотр журнала");
-  EXPECT_EQ(items[51].image, kImageLog);
-  EXPECT_EQ(items[53].caption, "Выход");
-  EXPECT_EQ(items[53].image, kImageExit);
+  EXPECT_EQ(items[log].caption, "Просмотр журнала");
+  EXPECT_EQ(items[log].image, kImageLog);
+  EXPECT_EQ(items[exit].caption, "Выход");
+  EXPECT_EQ(items[exit].image, kImageExit);
   // Block A begins 0, 1, 2, 11; block B begins 30, 12. Captions are the
   // target names, not the action captions.
   struct Slot {
@@ -63,9 +67,10 @@ TEST(TrayMenu, LayoutCaptionsAndImages) {
     int target;
     const char* caption;
   };
-  for (const Slot& s : {Slot{4, 0, "АптекаМос"}, Slot{7, 11, "ЛекМос SST"}, Slot{34, 44, "Ближайшая аптека"},
-                        Slot{36, 30, "Типовая"}, Slot{37, 12, "Мониторинг цен"}, Slot{39, 13, "2Gis"},
-                        Slot{49, 41, "МояАптека.Экспорт"}}) {
+  for (const Slot& s : {Slot{block_a, 0, "АптекаМос"}, Slot{block_a + 3, 11, "ЛекМос SST"},
+                        Slot{block_a + in_a - 1, 44, "Ближайшая аптека"}, Slot{block_b, 30, "Типовая"},
+                        Slot{block_b + 1, 12, "Мониторинг цен"}, Slot{block_b + 3, 13, "2Gis"},
+                        Slot{block_b + in_b - 1, 41, "МояАптека.Экспорт"}}) {
     EXPECT_EQ(items[s.position].tag, s.target) << s.position;
     EXPECT_EQ(items[s.position].caption, s.caption) << s.position;
     EXPECT_EQ(items[s.position].image, kImageExport) << s.position;

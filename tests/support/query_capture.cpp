@@ -63,7 +63,7 @@ std::vector<ExecutedStatement> RunEveryTarget(ExportHarness& harness, int varian
   TQuery::SetOpenObserver([&](const TQuery& q) {
     statements.push_back({code, q.Name(), q.ExpandedSQL(), q.TextWithValues()});
   });
-  for (int t = 0; t < kTargetCount; ++t) {
+  for (int t = 0; t < TargetCount(); ++t) {
     code = TargetCode(t);
     harness.Run(t);
   }

@@ -4,6 +4,8 @@
 // recorded. The export is held by a test exporter until the tray has shown
 // all that, with a deadline on every wait.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -39,7 +41,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int k2Gis = 13;
-constexpr size_t k2GisItem = 39, kExitItem = 53;
 
 // Xvfb on a display number nobody uses; killed by its pid at the end.
 class VirtualDisplay {
@@ -130,7 +131,11 @@ TEST(TrayQt, AnswersWhileAnExportRunsAndExitsAfterIt) {
   });
   tray.Attach(form, commands);
   const std::vector<TrayMenuItem> items = TrayMenuItems(form);
-  ASSERT_EQ(items[k2GisItem].tag, k2Gis);
+  // The 2Gis item and Exit (the last item), wherever the blocks put them.
+  const size_t k2GisItem = static_cast<size_t>(
+      std::find_if(items.begin(), items.end(), [](const TrayMenuItem& i) { return i.tag == k2Gis; }) - items.begin());
+  const size_t kExitItem = items.size() - 1;
+  ASSERT_LT(k2GisItem, items.size());
   ASSERT_EQ(items[kExitItem].kind, TrayItemKind::Exit);
 
   form.find_exporter = [](int t) { return t == k2Gis ? &HeldExport : FindExporter(t); };
