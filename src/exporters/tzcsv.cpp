@@ -4,7 +4,7 @@
 #include "db/query.h"
 #include "db/query_texts.h"
 #include "export/entry_files.h"
-#include "export/form_routines.h"
+#include "export/organisation.h"
 #include "exporters/registry.h"
 
 namespace qen {

@@ -151,7 +151,7 @@ int CheckTargets(TMainForm& form, int only, std::ostream& out) {
     return 1;
   }
   int checked = 0, failed = 0;
-  for (int t = 0; t < kTargetCount; ++t) {
+  for (int t = 0; t < TargetCount(); ++t) {
     if (only >= 0 ? t != only : !SwitchedOn(ini, t)) continue;
     TLogger::LogStrTime("Проверка ИС " + TargetName(t));
     std::string reason = ScheduleReason(ini, t);

@@ -52,13 +52,13 @@ TEST(Preflight, PreparesWhatARunExecutes) {
   std::string code;
   TQuery::SetOpenObserver([&](const TQuery& q) { prepared[code].insert(WithoutTime(q.ExpandedSQL())); });
   std::map<std::string, std::string> reasons;
-  for (int t = 0; t < kTargetCount; ++t) {
+  for (int t = 0; t < TargetCount(); ++t) {
     code = TargetCode(t);
     reasons[code] = CheckTarget(h.form(), t, work.path());
   }
   TQuery::SetOpenObserver(nullptr);
   EXPECT_FALSE(TQuery::PrepareOnly());
-  for (int t = 0; t < kTargetCount; ++t) {
+  for (int t = 0; t < TargetCount(); ++t) {
     code = TargetCode(t);
     EXPECT_EQ(prepared[code], executed[code]) << code;
     // A fault the check finds is the one the run meets (the demo names a
