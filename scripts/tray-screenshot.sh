@@ -6,14 +6,23 @@
 # engine), its icon is right-clicked and the open menu photographed.
 #
 #   scripts/tray-screenshot.sh [BUILD_DIR [OUTPUT.png]]
+#   scripts/tray-screenshot.sh --hint [BUILD_DIR [OUTPUT.png]]
+#
+# With --hint it photographs the icon's hint during an export instead
+# (docs/images/tray-hint.png): 2Gis alone, scheduled for the next minute, on
+# a sample database large enough (300 000 lots) for the export to take some
+# seconds; the pointer rests on the icon while it runs.
 #
 # BUILD_DIR (default: build, or $QEN_BUILD_DIR) must hold a qenexport built
 # with Qt 6. Needs the Debian packages xvfb, tint2, xdotool and imagemagick.
 # Everything it starts is stopped again, whatever happens.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+hint=""
+if [ "${1:-}" = --hint ]; then hint=1; shift; fi
 build=${1:-${QEN_BUILD_DIR:-build}}
 png=${2:-docs/tray-menu.png}
+[ -z "$hint" ] || png=${2:-docs/images/tray-hint.png}
 
 die() { echo "tray-screenshot: $*" >&2; exit 1; }
 for tool in Xvfb tint2 xdotool import convert; do
@@ -76,13 +85,24 @@ wait_for 60 grep -q "systray started" "$work/tint2.log" || die "tint2 did not st
 
 # The demo installation on a small sample database.
 mkdir -p "$work/install" "$work/data"
-bash scripts/make-sample-db.sh "$work/install/sample.fdb" --embedded --departments 8 --products 50 --lots 200 \
+if [ -n "$hint" ]; then
+  lots=300000 products=5000
+else
+  lots=200 products=50
+fi
+bash scripts/make-sample-db.sh "$work/install/sample.fdb" --embedded --departments 8 --products "$products" --lots "$lots" \
   >"$work/sample.log" 2>&1 || die "no sample database: $(cat "$work/sample.log")"
 cp "$build/qenexport" "$work/install/"
 printf '[Db]\r\nServer=embedded\r\nPath=%s\r\n' "$work/install/sample.fdb" >"$work/install/QenDB.ini"
 settings=(scripts/demo/base.ini)
 for f in scripts/demo/*.ini; do [ "$f" = scripts/demo/base.ini ] || settings+=("$f"); done
-cat "${settings[@]}" | sed "s|@OUT@|$work/out|g" | sed 's/$/\r/' | iconv -f utf-8 -t cp1251 >"$work/install/qenexport.ini"
+if [ -n "$hint" ]; then
+  next=$(date -d '+1 minute' +%H:%M)
+  printf '[PARAM]\nUSERNAME=SYSDBA\nRUNTIME_2Gis=%s\n[2Gis]\nПО_РАСПИСАНИЮ=ДА\nOUTPATH=%s\n[2Gis_CLIENTS]\n1\n2\n3\n4\n5\n6\n7\n8\n' \
+    "$next" "$work/out/2Gis" | sed 's/$/\r/' | iconv -f utf-8 -t cp1251 >"$work/install/qenexport.ini"
+else
+  cat "${settings[@]}" | sed "s|@OUT@|$work/out|g" | sed 's/$/\r/' | iconv -f utf-8 -t cp1251 >"$work/install/qenexport.ini"
+fi
 
 export QEN_COMMON_APPDATA=$work/data
 export XDG_RUNTIME_DIR=$work/runtime
@@ -106,6 +126,24 @@ done
 [ -n "$icon" ] || die "no tray icon of the program"
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 icon_x=$((X + WIDTH / 2)) icon_y=$((Y + HEIGHT / 2))
+if [ -n "$hint" ]; then
+  # Three seconds into the scheduled minute the export runs; the hint shows
+  # once the pointer has moved onto the icon and rested there.
+  start=$(date -d "$next" +%s)
+  while [ "$(date +%s)" -lt "$((start + 3))" ]; do sleep 0.2; done
+  xdotool mousemove "$((icon_x - 3))" "$((icon_y - 3))"
+  sleep 0.3
+  xdotool mousemove "$icon_x" "$icon_y"
+  sleep 0.2
+  xdotool mousemove "$((icon_x + 1))" "$icon_y"
+  sleep 2
+  import -window root "$work/screen.png"
+  read -r width height < <(xdotool getdisplaygeometry)
+  mkdir -p "$(dirname "$png")"
+  convert "$work/screen.png" -crop "560x110+0+$((height - 110))" +repage "$png"
+  echo "wrote $png"
+  exit 0
+fi
 xdotool mousemove "$icon_x" "$icon_y" click 3
 menu=""
 for ((i = 0; i < 50; i++)); do

@@ -305,6 +305,11 @@ PrepareOnlyState& PrepareOnlyMode() {
   static PrepareOnlyState state;
   return state;
 }
+bool RunsWhenPreparing(const std::string& sql) {
+  for (const std::string& text : PrepareOnlyMode().lookups)
+    if (sql == text) return true;
+  return false;
+}
 }  // namespace
 
 void TQuery::SetPrepareOnly(bool on, std::vector<std::string> lookups) {
@@ -314,14 +319,6 @@ void TQuery::SetPrepareOnly(bool on, std::vector<std::string> lookups) {
 }
 
 bool TQuery::PrepareOnly() { return PrepareOnlyMode().on; }
-
-namespace {
-bool RunsWhenPreparing(const std::string& sql) {
-  for (const std::string& text : PrepareOnlyMode().lookups)
-    if (sql == text) return true;
-  return false;
-}
-}  // namespace
 
 std::vector<TQuery::PrepareFailure> TQuery::PrepareFailures() { return PrepareOnlyMode().failures; }
 

@@ -159,10 +159,6 @@ void SetUpTargetClient(TFtpClient& client, const TFTPParam& ftp, const std::stri
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Our temporary name for name at a receiver, not yet taken there.
 std::string TemporaryName(const std::string& name) {
   static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
@@ -171,6 +167,7 @@ std::string TemporaryName(const std::string& name) {
   return std::string(kTempPrefix) + name + "." + hex + std::string(kTempExt);
 }
 
+// The output folder of a local delivery, tried with a probe file.
 void ProbeFolder(const std::string& out_path) {
   const std::string folder = AddPathDelim(NormalizePath(out_path));
   // Named without the trailing "/", so that a file there is found as a file.

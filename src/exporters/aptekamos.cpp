@@ -29,8 +29,8 @@ void ReadAptekaMosSettings(const TargetKeys& keys, TargetSettings& target) {
 
 const TargetDeclaration kAM{
     {.rank = 0, .code = "AM", .name = "АптекаМос", .action_caption = "Экспорт в АптекаМос",
-      .clients = ClientListKind::Lines, .clients_name = "AM_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 10, .price_rules = true, .read_own = ReadAptekaMosSettings},
+     .clients = ClientListKind::Lines, .clients_name = "AM_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 10, .price_rules = true, .read_own = ReadAptekaMosSettings},
     DOExportAptekaMos};
 
 const char* const kSqlStock = QueryText("AM", "qrData.stock");
@@ -102,8 +102,6 @@ const std::vector<TDbfField>& ExpAptekaMosFields() {
   };
   return fields;
 }
-
-std::string DOExportAptekaMos(ExportEnv& env);
 
 std::string DOExportAptekaMos(ExportEnv& env) {
   return RunSkeleton(

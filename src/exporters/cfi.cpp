@@ -31,7 +31,7 @@ void ReadCfiSettings(const TargetKeys& keys, TargetSettings& target) {
 const TargetDeclaration kCFI{
     {.rank = 22, .code = "CFI", .name = "ЦФИ", .action_caption = "ЦФИ", .clients = ClientListKind::Lines,
       .clients_name = "CFI_Clients", .menu_block = MenuBlock::A, .menu_place = 140, .default_file_ext = ".xml",
-      .read_own = ReadCfiSettings},
+     .read_own = ReadCfiSettings},
     DOExportCFI};
 
 const char* const kSqlCfi = QueryText("CFI", "qrCfi");
@@ -60,8 +60,6 @@ void WriteHead(TXmlWriter& w, const TParam& p, const std::string& pharmacy_code)
 }
 
 }  // namespace
-
-std::string DOExportCFI(ExportEnv& env);
 
 std::string DOExportCFI(ExportEnv& env) {
   return RunSkeleton(env, kCFI, [](ExportRun& run) {

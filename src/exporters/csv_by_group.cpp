@@ -29,18 +29,20 @@ namespace {
 
 const TargetDeclaration kLekVApteke{
     {.rank = 23, .code = "LekVApteke", .name = "LekVApteke", .action_caption = "LekVApteke",
-      .clients = ClientListKind::Lines, .clients_name = "LekVApteke_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 150},
+     .clients = ClientListKind::Lines, .clients_name = "LekVApteke_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 150},
     DOExportLekVApteke};
+
 const TargetDeclaration kLekMosCsv{
     {.rank = 29, .code = "LekMosCSV", .name = "ЛекМосCSV", .action_caption = "ЛекМос CSV",
-      .clients = ClientListKind::Keys, .clients_name = "LekMosCSV_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 200, .price_rules = true},
+     .clients = ClientListKind::Keys, .clients_name = "LekMosCSV_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 200, .price_rules = true},
     DOExportLekMosCSV};
+
 const TargetDeclaration kLecOnLine{
     {.rank = 34, .code = "LecOnLine", .name = "LecOnLine", .action_caption = "LecOnLine",
-      .clients = ClientListKind::Lines, .clients_name = "LecOnLine_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 230},
+     .clients = ClientListKind::Lines, .clients_name = "LecOnLine_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 230},
     DOExportLecOnLine};
 
 // One group: the key names its file, the departments go into the query.

@@ -26,12 +26,13 @@ namespace {
 
 const TargetDeclaration kPharmInfo{
     {.rank = 8, .code = "PharmInfo", .name = "ФармИнфо", .action_caption = "Экспорт PHARMINFO",
-      .menu_block = MenuBlock::B, .menu_place = 60, .default_file_ext = ".csv"},
+     .menu_block = MenuBlock::B, .menu_place = 60, .default_file_ext = ".csv"},
     DOExportInfoCSV};
+
 const TargetDeclaration kMedYar{
     {.rank = 26, .code = "MedYar", .name = "МедЯр", .action_caption = "МедЯр",
-      .clients = ClientListKind::Lines, .clients_name = "MedYar_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 180, .price_rules = true},
+     .clients = ClientListKind::Lines, .clients_name = "MedYar_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 180, .price_rules = true},
     DOExportMedYar};
 
 const char* const kPharmInfoSql = QueryText("PharmInfo", "qrData");

@@ -30,18 +30,20 @@ namespace {
 
 const TargetDeclaration kPharmIndex{
     {.rank = 20, .code = "PharmIndex", .name = "ФармИндекс", .action_caption = "ФармИндекс",
-      .clients = ClientListKind::Keys, .clients_name = "PharmIndex_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 120, .price_rules = true},
+     .clients = ClientListKind::Keys, .clients_name = "PharmIndex_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 120, .price_rules = true},
     DOExportPharmIndex};
+
 const TargetDeclaration kPoAptekam{
     {.rank = 25, .code = "PoAptekam", .name = "ПоАптекам", .action_caption = "ПоАптекам",
-      .clients = ClientListKind::Lines, .clients_name = "PoAptekam_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 170, .price_rules = true},
+     .clients = ClientListKind::Lines, .clients_name = "PoAptekam_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 170, .price_rules = true},
     DOExportPoAPtekam};
+
 const TargetDeclaration kTss003{
     {.rank = 33, .code = "TSS003", .name = "ТСС003", .action_caption = "ТСС003",
-      .clients = ClientListKind::Lines, .clients_name = "TSS003_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 220, .price_rules = true},
+     .clients = ClientListKind::Lines, .clients_name = "TSS003_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 220, .price_rules = true},
     DOExportTSS003};
 
 // ---- the tables -----------------------------------------------------------
@@ -246,10 +248,6 @@ const EntryArchiveForm kTss003Form = {
 };
 
 }  // namespace
-
-std::string DOExportPharmIndex(ExportEnv& env);
-std::string DOExportPoAPtekam(ExportEnv& env);
-std::string DOExportTSS003(ExportEnv& env);
 
 std::string DOExportPoAPtekam(ExportEnv& env) {
   return RunSkeleton(env, kPoAptekam, [](ExportRun& run) {

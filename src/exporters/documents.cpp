@@ -23,12 +23,13 @@ namespace {
 
 const TargetDeclaration kWebApt{
     {.rank = 6, .code = "WEBAPT", .name = "QENWEB п/л предзаказа", .action_caption = "Экспорт в WEBAPT",
-      .menu_block = MenuBlock::B, .menu_place = 70, .default_file_ext = ".xml"},
+     .menu_block = MenuBlock::B, .menu_place = 70, .default_file_ext = ".xml"},
     DOExportWEBAPT};
+
 const TargetDeclaration kZnahar{
     {.rank = 28, .code = "ZNAHAR", .name = "Знахарь", .action_caption = "Знахарь",
-      .clients = ClientListKind::Lines, .clients_name = "ZNAHAR_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 190, .price_rules = true},
+     .clients = ClientListKind::Lines, .clients_name = "ZNAHAR_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 190, .price_rules = true},
     DOExportZNAHAR};
 
 const char* const kSqlZnahar = QueryText("ZNAHAR", "qrZNAHAR");
@@ -96,9 +97,6 @@ const EntryArchiveForm kZnaharForm = {
 const char* const kSqlWebApt = QueryText("WEBAPT", "qrWebApt");
 
 }  // namespace
-
-std::string DOExportZNAHAR(ExportEnv& env);
-std::string DOExportWEBAPT(ExportEnv& env);
 
 std::string DOExportZNAHAR(ExportEnv& env) {
   return RunSkeleton(env, kZnahar, [](ExportRun& run) {

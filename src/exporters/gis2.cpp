@@ -71,8 +71,6 @@ class NodeFile {
 
 }  // namespace
 
-std::string DOExport2Gis(ExportEnv& env);
-
 std::string DOExport2Gis(ExportEnv& env) {
   return RunSkeleton(env, k2Gis, [](ExportRun& run) {
     const TParam& p = run.params();

@@ -15,8 +15,8 @@ namespace {
 
 const TargetDeclaration kLekMosSST{
     {.rank = 11, .code = "LMSST", .name = "ЛекМос SST", .action_caption = "ЛекМос SST",
-      .clients = ClientListKind::Keys, .clients_name = "LMSST_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 40, .price_rules = true},
+     .clients = ClientListKind::Keys, .clients_name = "LMSST_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 40, .price_rules = true},
     DOExportLekMosSST};
 
 const char* const kStockPart = QueryText("LMSST", "qrData.stock");
@@ -30,8 +30,6 @@ std::string RowLine(const SectionedStockRow& r) {
 }
 
 }  // namespace
-
-std::string DOExportLekMosSST(ExportEnv& env);
 
 std::string DOExportLekMosSST(ExportEnv& env) {
   return RunSkeleton(

@@ -31,8 +31,8 @@ void ReadMpriceSettings(const TargetKeys& keys, TargetSettings& target) {
 
 const TargetDeclaration kMPrice{
     {.rank = 12, .code = "MPRICE", .name = "Мониторинг цен", .action_caption = "Мониторинг цен",
-      .clients = ClientListKind::Keys, .clients_name = "MPRICE_Clients", .menu_block = MenuBlock::B,
-      .menu_place = 20, .read_own = ReadMpriceSettings},
+     .clients = ClientListKind::Keys, .clients_name = "MPRICE_Clients", .menu_block = MenuBlock::B,
+     .menu_place = 20, .read_own = ReadMpriceSettings},
     DOExportMPRICE};
 
 bool DepSeparated(const TParam& p) { return p.Targets[kMPrice].own.Get<MpriceSettings>().Dep_Separated; }
@@ -107,8 +107,6 @@ class MonitoringFile {
 };
 
 }  // namespace
-
-std::string DOExportMPRICE(ExportEnv& env);
 
 std::string DOExportMPRICE(ExportEnv& env) {
   return RunSkeleton(env, kMPrice, [](ExportRun& run) {

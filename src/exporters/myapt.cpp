@@ -21,12 +21,13 @@ namespace {
 
 const TargetDeclaration kMyApt{
     {.rank = 40, .code = "MYAPT", .name = "МояАптека", .action_caption = "МояАптека Новосиб.",
-      .clients = ClientListKind::Keys, .clients_name = "MYAPT_Clients", .menu_block = MenuBlock::B,
-      .menu_place = 130},
+     .clients = ClientListKind::Keys, .clients_name = "MYAPT_Clients", .menu_block = MenuBlock::B,
+     .menu_place = 130},
     DOExportMYAPT};
+
 const TargetDeclaration kMyAptExp{
     {.rank = 41, .code = "MYAPTEXP", .name = "МояАптека.Экспорт",
-      .action_caption = "МояАптека Новосиб. Экспорт", .clients = ClientListKind::Keys,
+     .action_caption = "МояАптека Новосиб. Экспорт", .clients = ClientListKind::Keys,
       .clients_name = "MYAPTEXP_Clients", .menu_block = MenuBlock::B, .menu_place = 140},
     DOExportMYAPTEXP};
 
@@ -148,9 +149,6 @@ std::string WriteSection(ExportRun& run, const Section& s, const std::string& de
 }
 
 }  // namespace
-
-std::string DOExportMYAPT(ExportEnv& env);
-std::string DOExportMYAPTEXP(ExportEnv& env);
 
 std::string DOExportMYAPT(ExportEnv& env) {
   return RunSkeleton(env, kMyApt, [](ExportRun& run) {

@@ -32,23 +32,26 @@ void ReadPriceVaSettings(const TargetKeys& keys, TargetSettings& target) {
 
 const TargetDeclaration kRosPharm{
     {.rank = 21, .code = "RosPharm", .name = "РосФарм", .action_caption = "РосФарм",
-      .clients = ClientListKind::Lines, .clients_name = "RosPharm_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 130, .price_rules = true},
+     .clients = ClientListKind::Lines, .clients_name = "RosPharm_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 130, .price_rules = true},
     DOExportRosPharm};
+
 const TargetDeclaration kPRA{
     {.rank = 39, .code = "PRA", .name = "Справка PRA", .action_caption = "Справка PRA",
-      .clients = ClientListKind::Lines, .clients_name = "PRA_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 280, .price_rules = true},
+     .clients = ClientListKind::Lines, .clients_name = "PRA_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 280, .price_rules = true},
     DOExportPRA};
+
 const TargetDeclaration kPriceVA{
     {.rank = 42, .code = "PriceVA", .name = "ПрайсВА", .action_caption = "ПрайсВА",
-      .clients = ClientListKind::Lines, .clients_name = "PRICEVA_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 290, .price_rules = true, .read_own = ReadPriceVaSettings},
+     .clients = ClientListKind::Lines, .clients_name = "PRICEVA_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 290, .price_rules = true, .read_own = ReadPriceVaSettings},
     DOExportPriceVA};
+
 const TargetDeclaration kVLek{
     {.rank = 43, .code = "VLek", .name = "Ваше лекарство", .action_caption = "Ваше лекарство",
-      .clients = ClientListKind::Lines, .clients_name = "VLEK_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 300, .price_rules = true},
+     .clients = ClientListKind::Lines, .clients_name = "VLEK_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 300, .price_rules = true},
     DOExportVLEK};
 
 const char* const kSqlPra = QueryText("PRA", "qrPra");
@@ -148,7 +151,7 @@ const TextTarget& PraTarget() {
           .count_log = [](const ExportEntry&, int64_t rows) { return " Выгружено записей :  " + std::to_string(rows); },
           .count_before_delivery = true,
       },
-      .clients = {.describe =
+     .clients = {.describe =
                       [](ExportRun&, ExportEntry& e) {
                         // name = file stem + "#" + the pharmacy's password
                         auto [stem, password] = SplitHashWords(e.name);
@@ -177,7 +180,7 @@ const TextTarget& VLekTarget() {
               .rows = RowsOf(kVLekRow),
               .count_log = RecordCountLine,
           },
-      .clients = {.describe = StemEntry(kVLek, ".csv")},
+     .clients = {.describe = StemEntry(kVLek, ".csv")},
   };
   return target;
 }
@@ -209,7 +212,7 @@ const TextTarget& RosPharmTarget() {
                 return "Аптека " + e.label + ". Выгружено записей : " + std::to_string(rows);
               },
       },
-      .clients = {.describe = StemEntry(kRosPharm, ".csv"),
+     .clients = {.describe = StemEntry(kRosPharm, ".csv"),
                   .errors = EntryErrors::kCollect,
                   .error_text =
                       [](const ExportEntry& e, const std::string& message) {
@@ -246,7 +249,7 @@ const TextTarget& PriceVATarget() {
           .count_before_delivery = true,
       },
       // name = the pharmacy's name, also the file stem
-      .clients = {.describe = StemEntry(kPriceVA, ".csv"),
+     .clients = {.describe = StemEntry(kPriceVA, ".csv"),
                   .errors = EntryErrors::kKeepLast,
                   .error_text = [](const ExportEntry& e,
                                    const std::string& message) { return "Аптека " + e.name + message; }},

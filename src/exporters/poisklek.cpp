@@ -22,8 +22,8 @@ namespace {
 
 const TargetDeclaration kPL{
     {.rank = 1, .code = "PL", .name = "ПоискЛекарств", .action_caption = "Экспорт в ПоискЛекарств",
-      .clients = ClientListKind::Keys, .clients_name = "PL_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 20, .price_rules = true},
+     .clients = ClientListKind::Keys, .clients_name = "PL_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 20, .price_rules = true},
     DOExportPoiskLek};
 
 const char* const kSqlStock = QueryText("PL", "qrData.stock");
@@ -54,8 +54,6 @@ std::string RowLine(const SectionedStockRow& r) {
 }
 
 }  // namespace
-
-std::string DOExportPoiskLek(ExportEnv& env);
 
 std::string DOExportPoiskLek(ExportEnv& env) {
   return RunSkeleton(

@@ -31,18 +31,20 @@ void ReadS009Settings(const TargetKeys& keys, TargetSettings& target) {
 
 const TargetDeclaration kSM{
     {.rank = 10, .code = "SM", .name = "СправМедика", .action_caption = "СправМедика",
-      .clients = ClientListKind::Lines, .clients_name = "SM_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 80, .price_rules = true},
+     .clients = ClientListKind::Lines, .clients_name = "SM_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 80, .price_rules = true},
     DOExportSM};
+
 const TargetDeclaration kStandart{
     {.rank = 30, .code = "Standart", .name = "Типовая", .action_caption = "Типовая",
-      .clients = ClientListKind::Lines, .clients_name = "Standart_Clients", .menu_block = MenuBlock::B,
-      .menu_place = 10, .price_rules = true},
+     .clients = ClientListKind::Lines, .clients_name = "Standart_Clients", .menu_block = MenuBlock::B,
+     .menu_place = 10, .price_rules = true},
     DOExportStandart};
+
 const TargetDeclaration kS009{
     {.rank = 31, .code = "S009", .name = "009", .action_caption = "009", .clients = ClientListKind::Lines,
       .clients_name = "S009_Clients", .menu_block = MenuBlock::A, .menu_place = 210, .price_rules = true,
-      .read_own = ReadS009Settings},
+     .read_own = ReadS009Settings},
     DOExportS009};
 
 const char* const kSqlSM = QueryText("SM", "qrSM");
@@ -137,7 +139,7 @@ const TextTarget& SMTarget() {
                 run.AddWarning(e.label + e.name + " : Ошибка  : " + message);
               },
       },
-      .clients = {.describe =
+     .clients = {.describe =
                       [](ExportRun& run, ExportEntry& e) {
                         // name = departments, value = the pharmacy's label
                         // (its node when not given).
@@ -211,7 +213,7 @@ const TextTarget& S009Target() {
               .rows = S009Rows,
               .count_log = RecordCountLine,
           },
-      .clients = {.describe =
+     .clients = {.describe =
                       [](ExportRun&, ExportEntry& e) {
                         // name = client code + "#" + client key
                         if (e.name.find('#') == std::string::npos) throw Error("Не задан ключ клиента");
@@ -262,7 +264,7 @@ const TextTarget& StandartTarget() {
               .pack = true,
               .count_log = RecordCountLine,
           },
-      .clients = {.describe =
+     .clients = {.describe =
                       [](ExportRun&, ExportEntry& e) {
                         e.file = EntryFileName(kStandart, e.name, ".csv");
                         e.deps = CheckedEntryDepartments(kStandart, e.value);

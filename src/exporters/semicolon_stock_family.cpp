@@ -27,18 +27,20 @@ namespace {
 
 const TargetDeclaration kAptekarsk{
     {.rank = 17, .code = "APTEKARSK", .name = "Аптекарск", .action_caption = "act_Aptekarsk",
-      .clients = ClientListKind::Keys, .clients_name = "Aptekarsk_Clients", .menu_block = MenuBlock::B,
-      .menu_place = 100},
+     .clients = ClientListKind::Keys, .clients_name = "Aptekarsk_Clients", .menu_block = MenuBlock::B,
+     .menu_place = 100},
     DOExportAptekarsk};
+
 const TargetDeclaration kGVInfo{
     {.rank = 32, .code = "GVInfo", .name = "ЖНВЛП Инфо", .action_caption = "ЖНВЛС Инфо",
-      .clients = ClientListKind::Lines, .clients_name = "GVInfo_Clients", .menu_block = MenuBlock::B,
-      .menu_place = 30, .price_rules = true},
+     .clients = ClientListKind::Lines, .clients_name = "GVInfo_Clients", .menu_block = MenuBlock::B,
+     .menu_place = 30, .price_rules = true},
     DOExportGVInfo};
+
 const TargetDeclaration kAptRu{
     {.rank = 37, .code = "APT_RU", .name = "Аптека.ру", .action_caption = "Аптека.ру",
-      .clients = ClientListKind::Lines, .clients_name = "APT_RU_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 260, .price_rules = true},
+     .clients = ClientListKind::Lines, .clients_name = "APT_RU_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 260, .price_rules = true},
     DOExportAPT_RU};
 
 const char* const kSqlAptekarsk = QueryText("APTEKARSK", "qrAptekarsk");

@@ -17,18 +17,20 @@ namespace {
 
 const TargetDeclaration kRusApteka{
     {.rank = 15, .code = "RusApteka", .name = "RusApteka", .action_caption = "Русаптека",
-      .clients = ClientListKind::Keys, .clients_name = "RusApteka_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 90},
+     .clients = ClientListKind::Keys, .clients_name = "RusApteka_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 90},
     DOExportRusApteka};
+
 const TargetDeclaration kVekPharma{
     {.rank = 18, .code = "VEKPHARMA", .name = "ВекФарма", .action_caption = "act_VekPharma",
-      .clients = ClientListKind::Keys, .clients_name = "VekPharma_Clients", .menu_block = MenuBlock::B,
-      .menu_place = 110},
+     .clients = ClientListKind::Keys, .clients_name = "VekPharma_Clients", .menu_block = MenuBlock::B,
+     .menu_place = 110},
     DOExportVekPharma};
+
 const TargetDeclaration kProTabletky{
     {.rank = 24, .code = "ProTabletky", .name = "ПроТаблетки", .action_caption = "ПроТаблетки",
-      .clients = ClientListKind::Keys, .clients_name = "ProTabletky_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 160, .price_rules = true},
+     .clients = ClientListKind::Keys, .clients_name = "ProTabletky_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 160, .price_rules = true},
     DOExportProTabletky};
 
 const char* const kSqlRusApteka = QueryText("RusApteka", "qrRusApteka");

@@ -43,13 +43,14 @@ void LogSiteCsvSettings(const TargetSettings& target) {
 
 const TargetDeclaration kSiteCsv{
     {.rank = 7, .code = "SITECSV", .name = "SITECSV", .action_caption = "Экспорт на сайт CSV",
-      .menu_block = MenuBlock::B, .menu_place = 80, .default_file_ext = ".csv",
-      .read_own = ReadSiteCsvSettings, .log_own = LogSiteCsvSettings},
+     .menu_block = MenuBlock::B, .menu_place = 80, .default_file_ext = ".csv",
+     .read_own = ReadSiteCsvSettings, .log_own = LogSiteCsvSettings},
     DOExportSITECSV};
+
 const TargetDeclaration kNearApt{
     {.rank = 44, .code = "NearApt", .name = "Ближайшая аптека", .action_caption = "Ближайшая аптека",
-      .clients = ClientListKind::Lines, .clients_name = "NearApt_Clients", .menu_block = MenuBlock::A,
-      .menu_place = 310, .price_rules = true},
+     .clients = ClientListKind::Lines, .clients_name = "NearApt_Clients", .menu_block = MenuBlock::A,
+     .menu_place = 310, .price_rules = true},
     DOExportNearApt};
 
 const char* const kSqlNearApt = QueryText("NearApt", "qrNearApt");
@@ -123,9 +124,6 @@ int64_t SinglePropertyId(const std::string& setting, const std::string& value) {
 }
 
 }  // namespace
-
-std::string DOExportNearApt(ExportEnv& env);
-std::string DOExportSITECSV(ExportEnv& env);
 
 std::string DOExportNearApt(ExportEnv& env) {
   return RunSkeleton(env, kNearApt, [](ExportRun& run) {

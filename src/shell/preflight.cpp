@@ -10,9 +10,11 @@
 #include "config/settings.h"
 #include "config/targets.h"
 #include "core/codepage.h"
+#include "core/error.h"
 #include "core/ini.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "core/mixfunc.h"
 #include "db/query.h"
 #include "db/query_texts.h"
 #include "export/delivery.h"
@@ -146,10 +148,7 @@ std::string ScheduleReason(const IniFile& ini, int t) {
 int CheckTargets(TMainForm& form, int only, std::ostream& out) {
   const IniFile ini(SettingsFileName());
   WorkFolder work;
-  if (work.path().empty()) {
-    out << "Невозможно создать временную папку для проверки\n";
-    return 1;
-  }
+  if (work.path().empty()) throw Error("Невозможно создать временную папку для проверки : " + LastErrorText());
   int checked = 0, failed = 0;
   for (int t = 0; t < TargetCount(); ++t) {
     if (only >= 0 ? t != only : !SwitchedOn(ini, t)) continue;

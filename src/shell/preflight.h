@@ -24,7 +24,8 @@ std::string CheckTarget(TMainForm& form, int t, const std::string& work_dir);
 // missing output path, client list or schedule), or only `only` (even when
 // switched off, as -run does), with the settings the form has read. Writes a line per
 // target ("<code>\t<name>\tOK" or the reason) and a summary line; returns
-// 0 when every target is OK, 1 otherwise.
+// 0 when every target is OK, 1 otherwise. Raises Error when it has no
+// folder of its own to work in.
 int CheckTargets(TMainForm& form, int only, std::ostream& out);
 
 // The -check command: reads the settings as a start does (a settings or

@@ -161,6 +161,12 @@ TEST(Settings, TargetsSwitchesAndValues) {
   EXPECT_NE(log.find("   Предзаказ. Список поставщиков : ВКЛ (5,7)\r\n"), std::string::npos);
   EXPECT_NE(log.find("   Предзаказ. Контроль ТЗ : ВКЛ \r\n"), std::string::npos);
   EXPECT_EQ(log.find("secret"), std::string::npos);
+  // SITECSV's own line stays between the common summary lines.
+  const size_t stars = log.find(" ***\r\n"), priority = log.find("Приоритет скидки по сроку годности"),
+               site = log.find("SITESVC"), preorder = log.find("   Предзаказ : ВКЛ");
+  EXPECT_LT(stars, priority);
+  EXPECT_LT(priority, site);
+  EXPECT_LT(site, preorder);
 }
 
 TEST(Settings, ErrorsBecomeTheInitialisationText) {

@@ -74,7 +74,7 @@ TEST(Preflight, PreparesWhatARunExecutes) {
 TEST(PreflightProgram, EachFaultGivesItsLine) {
   if (!test::FixtureAvailable()) return;
   test::FtpServer ftp;
-  test::TempDir out, blocked;
+  test::TempDir out, blocked, printed;
   test::WriteFile(blocked.path() + "file", "");
   const std::string host = "Host=127.0.0.1:" + std::to_string(ftp.port()) + "\n";
   const std::string user = std::string("User=") + test::FtpServer::kUser + "\n";
@@ -109,7 +109,7 @@ TEST(PreflightProgram, EachFaultGivesItsLine) {
     SCOPED_TRACE(c.what);
     test::Installation inst("_chk" + std::to_string(getpid()), false);
     inst.WriteSettings("[PZAK]\nDEF_PZAK_QNT=0\n", c.settings);
-    const std::string stdout_file = inst.TempFolder() + "../check.out";
+    const std::string stdout_file = printed / "check.out";
     test::Child check({QEN_PROGRAM, "-check=" + c.code}, inst.Environment(), stdout_file);
     ASSERT_EQ(check.Wait(60), 1) << test::ReadFile(stdout_file) << inst.Log();
     const std::string text = test::ReadFile(stdout_file);
@@ -121,7 +121,6 @@ TEST(PreflightProgram, EachFaultGivesItsLine) {
     EXPECT_NE(text.find("\nПроверено ИС: 1, без ошибок: 0, с ошибками: 1\n"), std::string::npos) << text;
     EXPECT_EQ(text.find(test::FtpServer::kPassword), std::string::npos);
     EXPECT_TRUE(FolderEmpty(inst.TempFolder()));
-    unlink(stdout_file.c_str());
   }
   EXPECT_TRUE(FolderEmpty(out.path()));
   EXPECT_TRUE(FolderEmpty(ftp.root()));
@@ -132,7 +131,7 @@ TEST(PreflightProgram, EachFaultGivesItsLine) {
 TEST(PreflightProgram, CorrectInstallationIsAllOk) {
   if (!test::FixtureAvailable()) return;
   test::FtpServer ftp;
-  test::TempDir out;
+  test::TempDir out, printed;
   test::Installation inst("_chk" + std::to_string(getpid()), false);
   inst.WriteSettings("", "[2Gis]\nOUTPATH=" + out.path() + "2Gis\n" +
                              "[CFI]\nOUTPATH=FTP\nHost=127.0.0.1\nPort=" + std::to_string(ftp.port()) +
@@ -140,7 +139,7 @@ TEST(PreflightProgram, CorrectInstallationIsAllOk) {
                              "\nOUTFNAME=cfi.xml\n[CFI_CLIENTS]\n1=A100\n2=A100\n" +
                              "[PharmIndex]\nВКЛ=НЕТ\nOUTPATH=/nowhere\n");
   const std::string settings = test::ReadFile(inst.dir / "qenexport.ini");
-  const std::string stdout_file = inst.TempFolder() + "../check.out";
+  const std::string stdout_file = printed / "check.out";
   test::Child check({QEN_PROGRAM, "-check"}, inst.Environment(), stdout_file);
   ASSERT_EQ(check.Wait(60), 0) << test::ReadFile(stdout_file) << inst.Log();
   EXPECT_EQ(test::ReadFile(stdout_file), "2Gis\t" + TargetName(FindTargetByCode("2Gis")) + "\tOK\n" +
@@ -150,7 +149,6 @@ TEST(PreflightProgram, CorrectInstallationIsAllOk) {
   EXPECT_TRUE(FolderEmpty(out.path() + "2Gis"));
   EXPECT_TRUE(FolderEmpty(ftp.root()));
   EXPECT_TRUE(FolderEmpty(inst.TempFolder()));
-  unlink(stdout_file.c_str());
 }
 
 namespace {
