@@ -11,7 +11,6 @@
 
 #include "core/codepage.h"
 #include "core/format.h"
-#include "core/ini.h"
 #include "core/mixfunc.h"
 #include "platform/system.h"
 
@@ -19,7 +18,6 @@ namespace qen {
 namespace {
 
 struct LogState {
-  bool loaded = false;
   std::string exe_suffix;
   std::string log_root_dir;
   std::optional<bool> root_usable;
@@ -43,15 +41,6 @@ std::recursive_mutex& LogMutex() {
 
 LogState& State() {
   static LogState s;
-  std::lock_guard lock(LogMutex());
-  if (!s.loaded) {
-    s.loaded = true;
-    try {
-      s.exe_suffix = Trim(TIniReader::ReadString("QenDB.ini", "Exe", "ExeSuffix", ""));
-      s.log_root_dir = Trim(TIniReader::ReadString("QenDB.ini", "Log", "LogRootDir", ""));
-    } catch (...) {
-    }
-  }
   return s;
 }
 
@@ -165,6 +154,14 @@ std::string LogTimeStamp() { return FormatDateTime("dd.mm.yyyy hh:nn:ss", DateTi
 
 const std::string& TLogger::ExeSuffix() { return State().exe_suffix; }
 std::string TLogger::LogRootDir() { return State().log_root_dir; }
+
+void TLogger::SetInstallation(const std::string& exe_suffix, const std::string& log_root_dir) {
+  std::lock_guard lock(LogMutex());
+  LogState& s = State();
+  s.exe_suffix = exe_suffix;
+  s.log_root_dir = log_root_dir;
+  s.root_usable.reset();
+}
 
 void TLogger::Init(int log_file_count, bool day_mode) {
   std::lock_guard lock(LogMutex());

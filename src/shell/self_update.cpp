@@ -9,7 +9,6 @@
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/format.h"
-#include "core/ini.h"
 #include "core/log.h"
 #include "core/mixfunc.h"
 #include "db/connection.h"
@@ -60,15 +59,17 @@ std::string CheckUpdateSignature(std::string_view data, std::string_view signatu
   return {};
 }
 
-std::string UpdatePublicKey() { return TIniReader::ReadString("QenDB.ini", "Update", "PublicKey", ""); }
-
 bool UpdateProgram(TdmConnect& db, const std::string& path) {
   const std::string current = FileExists(path) ? GetFileVersion(path) : std::string();
   const std::string name = ExtractFileName(path);
+  // A connection the start-up opened stays for what follows.
   struct CloseOnExit {
     TdmConnect& db;
-    ~CloseOnExit() { db.Close(); }
-  } closer{db};
+    bool close;
+    ~CloseOnExit() {
+      if (close) db.Close();
+    }
+  } closer{db, !db.Connected()};
 
   std::string version;
   std::string file;
@@ -95,7 +96,7 @@ bool UpdateProgram(TdmConnect& db, const std::string& path) {
     return false;
   };
   // Never run code that the publisher did not sign.
-  if (std::string why = CheckUpdateSignature(file, sign, UpdatePublicKey()); !why.empty()) return refuse(why);
+  if (std::string why = CheckUpdateSignature(file, sign, db.installation().update_public_key); !why.empty()) return refuse(why);
 
   const std::string new_path = ChangeFileExt(path, ".new");
   UpdateStep(name, [&] {

@@ -16,11 +16,9 @@ class TdmConnect;
 std::string CheckUpdateSignature(std::string_view data, std::string_view signature,
                                  const std::string& public_key_text);
 
-// The publisher's key of this installation, as QenDB.ini gives it.
-std::string UpdatePublicKey();
-
 // Replaces the executable at exe_path with the stored build when that is
-// newer and properly signed; true when it did. Failures raise Error.
+// newer and properly signed by the key of db's installation; true when it
+// did. Failures raise Error.
 bool UpdateProgram(TdmConnect& db, const std::string& exe_path);
 // Puts the build written beside the executable as <name>.new in its place;
 // the replaced file stays as <name>.old. Raises Error.
