@@ -19,6 +19,15 @@ ExportRun::ExportRun(ExportEnv& env, int t)
       started_(std::chrono::system_clock::now()),
       started_steady_(std::chrono::steady_clock::now()) {}
 
+ExportRun::~ExportRun() = default;
+
+Destination& ExportRun::destination() {
+  // Built at the first delivery, once the settings checks have passed.
+  if (!destination_)
+    destination_ = env_.make_destination ? env_.make_destination(env_.params, t_) : MakeDestination(env_.params, t_);
+  return *destination_;
+}
+
 std::string ExportRun::name() const { return TargetName(t_); }
 
 void ExportRun::CheckOutPath(bool quoted) const {
@@ -35,7 +44,7 @@ void ExportRun::CheckClients(bool quoted) const {
 void ExportRun::OpenDatabase() { env_.db.Open(); }
 
 void ExportRun::Deliver(const std::string& file, const std::string& sub_dir) {
-  DeliverFile(env_.params, t_, file, sub_dir);
+  destination().Deliver(file, sub_dir);
   CountDelivered(file);
 }
 

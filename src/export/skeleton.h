@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "config/run_results.h"
@@ -14,6 +15,7 @@
 namespace qen {
 
 class TdmConnect;
+class Destination;
 
 // What a run needs from the program around it.
 struct ExportEnv {
@@ -24,12 +26,15 @@ struct ExportEnv {
   // Records the outcome at the end of a run (the program adds metrics and
   // alerts there); without it only "Результат" is written.
   std::function<void(const RunFacts&)> record_outcome;
+  // Where the run's files go; unset: MakeDestination (export/delivery.h).
+  std::function<std::unique_ptr<Destination>(const TParam&, int t)> make_destination;
 };
 
 // One run of one target, handed to the exporter's body.
 class ExportRun {
  public:
   ExportRun(ExportEnv& env, int t);
+  ~ExportRun();
 
   int t() const { return t_; }
   const TParam& params() const { return env_.params; }
@@ -50,6 +55,9 @@ class ExportRun {
   void OpenDatabase();
   // Hands a file of the temporary folder to delivery.
   void Deliver(const std::string& file, const std::string& sub_dir = "");
+  // The run's destination, for an exporter that places its files itself
+  // (it then calls CountDelivered).
+  Destination& destination();
   // Counts a file delivered (Deliver does it; an exporter that places its
   // files itself calls it after each one).
   void CountDelivered(const std::string& file);
@@ -74,6 +82,7 @@ class ExportRun {
  private:
   ExportEnv& env_;
   int t_;
+  std::unique_ptr<Destination> destination_;
   std::string warnings_;
   int64_t files_delivered_ = 0;
   int64_t bytes_delivered_ = 0;
