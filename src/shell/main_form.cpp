@@ -150,7 +150,7 @@ bool TMainForm::FormCreate() {
   // fail, and its error would hide the real one.
   if (startup_error_.empty() || !dmConnect.DatabaseName().empty()) {
     try {
-      CheckForUpdate(dmConnect, platform::ExePath());
+      CheckForUpdate(dmConnect, platform::ExePath(), true);
     } catch (const ECloseAppSilent&) {
       throw;
     } catch (const std::exception& e) {

@@ -59,17 +59,16 @@ std::string CheckUpdateSignature(std::string_view data, std::string_view signatu
   return {};
 }
 
-bool UpdateProgram(TdmConnect& db, const std::string& path) {
+bool UpdateProgram(TdmConnect& db, const std::string& path, bool keep_connection) {
   const std::string current = FileExists(path) ? GetFileVersion(path) : std::string();
   const std::string name = ExtractFileName(path);
-  // A connection the start-up opened stays for what follows.
   struct CloseOnExit {
     TdmConnect& db;
     bool close;
     ~CloseOnExit() {
       if (close) db.Close();
     }
-  } closer{db, !db.Connected()};
+  } closer{db, !(keep_connection && db.Connected())};
 
   std::string version;
   std::string file;
@@ -132,16 +131,16 @@ void ReplaceExecutable(const std::string& path) {
   RenameFileOrRaise(new_path, path);
 }
 
-void CheckForUpdate(TdmConnect& db, const std::string& exe_path) {
+void CheckForUpdate(TdmConnect& db, const std::string& exe_path, bool keep_connection) {
 #ifdef QEN_PACKAGED
   // The package manager owns /usr/bin/qenexport: a replaced file would be
   // undone by the next upgrade and would not match the package's checksums.
-  (void)db, (void)exe_path;
+  (void)db, (void)exe_path, (void)keep_connection;
   TLogger::LogStrTime("Обновление программы из базы данных выключено: программа установлена пакетом, "
                       "её обновляет менеджер пакетов (apt)");
   return;
 #endif
-  if (UpdateProgram(db, exe_path)) throw ECloseAppSilent("Программа обновлена");
+  if (UpdateProgram(db, exe_path, keep_connection)) throw ECloseAppSilent("Программа обновлена");
 }
 
 }  // namespace qen
