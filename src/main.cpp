@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/installation.h"
 #include "config/run_results.h"
 #include "config/settings.h"
 #include "config/targets.h"
@@ -63,6 +64,10 @@ int main(int argc, char** argv) {
   qen::SetCommandLine(args);
   const qen::CommandLine cl = qen::ParseCommandLine(args);
   if (cl.config_dir_given) qen::platform::SetConfigDir(cl.config_dir);
+  // The installation is read here, once; the log, the lock and the main
+  // form take it from this record.
+  const qen::InstallationSettings installation = qen::ReadInstallation();
+  qen::TLogger::SetInstallation(installation.exe_suffix, installation.log_root_dir);
   switch (cl.action) {
     case qen::CommandLine::Action::Help:
       std::cout << qen::UsageText();
@@ -115,5 +120,6 @@ int main(int argc, char** argv) {
   qen::AppOptions options;
   options.run_target = target;
   options.headless = run_once || cl.headless;
+  options.installation = installation;
   return qen::RunApplication(options, lock);
 }

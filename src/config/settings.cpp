@@ -34,14 +34,6 @@ std::string NormalizeRunTime(const std::string& value) {
   return RemoveChars(s, " ");
 }
 
-std::string DefaultDbPassword() {
-  std::string p = TIniReader::ReadString("QenDB.ini", "Db", "DefaultPassword", "");
-  if (p.empty()) {
-    if (const char* env = std::getenv("QEN_DB_PASSWORD")) p = env;
-  }
-  return p;
-}
-
 namespace {
 
 bool IsDigits(std::string_view s) {
@@ -218,7 +210,8 @@ std::string ReadSettings(SettingsContext& ctx) {
     if (!FileExists(file)) throw Error("Не найден файл конфигурации " + file);
     IniFile ini(file);
     p.UserName = ini.ReadString("PARAM", "USERNAME", "TRV_USER");
-    p.Password = ini.ReadString("PARAM", "PASSWORD", DefaultDbPassword());
+    p.Password = ini.ReadString("PARAM", "PASSWORD",
+                                (ctx.installation ? *ctx.installation : ReadInstallation()).default_password);
     if (ctx.test_database) ctx.test_database(p.UserName, p.Password);
 
     const std::string stamp = FormatDateTime("dd_mm_yyyy__hh_nn", DateTime::Now());

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/installation.h"
 #include "config/targets.h"
 
 namespace qen {
@@ -148,6 +149,9 @@ struct SettingsContext {
   std::function<void(const std::string& user, const std::string& password)> test_database;
   // Tray states while reading: "initialising" and "ready".
   std::function<void(bool initialising)> tray_state;
+  // The installation read at start: its DefaultPassword stands in for an
+  // absent [PARAM] PASSWORD. None: QenDB.ini of the settings folder.
+  const InstallationSettings* installation = nullptr;
 };
 
 // Reads the settings file into ctx.params; returns "" or the error text
@@ -159,9 +163,6 @@ std::string ReadSettings(SettingsContext& ctx);
 std::string SettingsFileName();
 // Run-time list as stored: commas added at both ends, blanks removed.
 std::string NormalizeRunTime(const std::string& value);
-// The fallback password of the installation (QenDB.ini [Db] DefaultPassword
-// or QEN_DB_PASSWORD); there is no password in the program.
-std::string DefaultDbPassword();
 
 // Checks of settings values that go into SQL text. Each raises Error naming
 // the setting and the value when the value is not what it claims to be.

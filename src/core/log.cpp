@@ -23,7 +23,6 @@ namespace qen {
 namespace {
 
 struct LogState {
-  bool loaded = false;
   std::string exe_suffix;
   std::string log_root_dir;
   std::optional<bool> root_usable;
@@ -47,15 +46,6 @@ std::recursive_mutex& LogMutex() {
 
 LogState& State() {
   static LogState s;
-  std::lock_guard lock(LogMutex());
-  if (!s.loaded) {
-    s.loaded = true;
-    try {
-      s.exe_suffix = Trim(TIniReader::ReadString("QenDB.ini", "Exe", "ExeSuffix", ""));
-      s.log_root_dir = Trim(TIniReader::ReadString("QenDB.ini", "Log", "LogRootDir", ""));
-    } catch (...) {
-    }
-  }
   return s;
 }
 
@@ -167,6 +157,14 @@ std::string LogTimeStamp() { return FormatDateTime("dd.mm.yyyy hh:nn:ss", DateTi
 
 const std::string& TLogger::ExeSuffix() { return State().exe_suffix; }
 std::string TLogger::LogRootDir() { return State().log_root_dir; }
+
+void TLogger::SetInstallation(const std::string& exe_suffix, const std::string& log_root_dir) {
+  std::lock_guard lock(LogMutex());
+  LogState& s = State();
+  s.exe_suffix = exe_suffix;
+  s.log_root_dir = log_root_dir;
+  s.root_usable.reset();
+}
 
 void TLogger::Init(int log_file_count, bool day_mode) {
   std::lock_guard lock(LogMutex());

@@ -8,7 +8,9 @@ namespace qen {
 
 class TLogger {
  public:
-  // Installation values read from QenDB.ini of the settings folder (once).
+  // The installation's [Exe] ExeSuffix and [Log] LogRootDir, told once at
+  // start (empty until then: the data folder without suffix).
+  static void SetInstallation(const std::string& exe_suffix, const std::string& log_root_dir);
   static const std::string& ExeSuffix();
   static std::string LogRootDir();
 

@@ -4,20 +4,13 @@
 
 #include "core/codepage.h"
 #include "core/error.h"
-#include "core/ini.h"
 #include "core/log.h"
 #include "db/fbapi.h"
 #include "db/query.h"
 #include "db/query_texts.h"
 #include "platform/sockets.h"
-#include "platform/system.h"
 
 namespace qen {
-namespace {
-
-int64_t ServerPort(const IniFile& qendb) { return qendb.ReadInteger("Db", "Port", 3050); }
-
-}  // namespace
 
 // Here, where the client's types are complete: the holders of the
 // attachment and the transaction release them.
@@ -30,31 +23,6 @@ TdmConnect::~TdmConnect() {
 
 void TdmConnect::Unregister(TQuery* q) {
   queries_.erase(std::remove(queries_.begin(), queries_.end(), q), queries_.end());
-}
-
-std::string TdmConnect::GetDbPath() {
-  std::string file = platform::ConfigDir() + "QenDB.ini";
-  IniFile ini(file);
-  if (!ini.Exists()) throw Error("Не найден файл " + file);
-  std::string path = ini.ReadString("Db", "Path", "");
-  if (path.empty()) throw Error("В файле " + file + " не найден путь к базе данных.");
-  return path;
-}
-
-std::string TdmConnect::ConnectString(const std::string& db_path) {
-  IniFile ini(platform::ConfigDir() + "QenDB.ini");
-  std::string server = ini.ReadString("Db", "Server", "");
-  if (server.empty()) server = "localhost";
-  if (SameTextI(server, "embedded")) return db_path;
-  int64_t port = ServerPort(ini);
-  return server + "/" + std::to_string(port) + ":" + db_path;
-}
-
-int TdmConnect::StallTimeoutSeconds() {
-  IniFile ini(platform::ExeDir() + "QenDB.ini");
-  int64_t seconds = ini.ReadInteger("Db", "StallTimeout", kDefaultStallTimeoutSeconds);
-  if (seconds <= 0 || seconds > 24 * 3600) return kDefaultStallTimeoutSeconds;
-  return static_cast<int>(seconds);
 }
 
 void TdmConnect::ThrowIfStalled() const {
@@ -79,12 +47,13 @@ void TdmConnect::AbortStalled() {
 }
 
 void TdmConnect::OpenDB(const std::string& user, const std::string& pass, std::string db_path) {
-  if (db_path.empty()) db_path = GetDbPath();
+  installation_ = given_ ? *given_ : ReadInstallation();
+  if (db_path.empty()) db_path = installation_.DbPath();
   TLogger::LogStr("БД: " + db_path);
   Close();
-  connect_string_ = ConnectString(db_path);
+  connect_string_ = installation_.ConnectString(db_path);
   embedded_ = connect_string_ == db_path;
-  remote_port_ = embedded_ ? -1 : static_cast<int>(ServerPort(IniFile(platform::ExeDir() + "QenDB.ini")));
+  remote_port_ = embedded_ ? -1 : static_cast<int>(installation_.port);
   user_ = user;
   password_ = pass;
   Open();
@@ -100,7 +69,7 @@ void TdmConnect::OpenDB(const std::string& user, const std::string& pass, std::s
 void TdmConnect::Open() {
   if (Connected()) return;
   if (connect_string_.empty()) throw Error("Не задан путь к базе данных");
-  const int stall_seconds = StallTimeoutSeconds();
+  const int stall_seconds = installation_.stall_timeout_seconds;
   sockets_before_attach_ = platform::OpenSocketIds();
   watchdog_.Start(stall_seconds, [this] { AbortStalled(); });
   try {

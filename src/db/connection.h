@@ -2,10 +2,12 @@
 // The connection module: the program's one connection to the pharmacy
 // database and the read-only transaction that every query runs in.
 #include <atomic>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "config/installation.h"
 #include "db/fb_ref.h"
 #include "db/watchdog.h"
 
@@ -18,36 +20,34 @@ namespace qen {
 
 class TQuery;
 
-// Knows where the database is (QenDB.ini of the settings folder), connects
+// Knows where the database is (the installation), connects
 // with the user and password of the settings, logs the database version.
 // Each opening starts one read-only read-committed transaction, which ends
 // with the connection. Errors leave as translated DbError (see dberror.h).
 // While the connection is open a watchdog ends it when the database makes
 // no progress for [Db] StallTimeout seconds; the stuck call then fails with
 // an Error that names the timeout.
+// The program hands it the installation read at start; without one (a
+// tool, a test) each OpenDB reads QenDB.ini of the settings folder.
 class TdmConnect {
  public:
   // How long a connect may wait for a server that does not answer (less
   // when StallTimeout is shorter).
   static constexpr int kConnectTimeoutSeconds = 15;
-  static constexpr int kDefaultStallTimeoutSeconds = 300;
 
   TdmConnect();
   ~TdmConnect();
   TdmConnect(const TdmConnect&) = delete;
   TdmConnect& operator=(const TdmConnect&) = delete;
 
-  // [Db] Path of QenDB.ini in the settings folder (platform::ConfigDir).
-  static std::string GetDbPath();
-  // What the client is given for a database path: "server/port:" + path,
-  // or the path alone when [Db] Server is "embedded".
-  static std::string ConnectString(const std::string& db_path);
-  // [Db] StallTimeout of QenDB.ini in seconds; the default when absent,
-  // not a number or not above zero.
-  static int StallTimeoutSeconds();
+  // The installation for every later OpenDB.
+  void SetInstallation(const InstallationSettings& installation) { given_ = installation; }
+  // The installation of the last OpenDB.
+  const InstallationSettings& installation() const { return installation_; }
 
-  // Connects (an empty db_path means GetDbPath), logs the path and the
-  // database version. The settings stay for later Open calls.
+  // Connects (an empty db_path means the installation's [Db] Path), logs
+  // the path and the database version. The settings stay for later Open
+  // calls.
   void OpenDB(const std::string& user, const std::string& pass, std::string db_path);
   // Connects with the settings of the last OpenDB; nothing when connected.
   void Open();
@@ -75,6 +75,8 @@ class TdmConnect {
   void Register(TQuery* q) { queries_.push_back(q); }
   void Unregister(TQuery* q);
 
+  std::optional<InstallationSettings> given_;
+  InstallationSettings installation_;
   std::string connect_string_;
   bool embedded_ = false;
   int remote_port_ = -1;

@@ -608,16 +608,6 @@ int TQuery::FieldIndex(const std::string& name) const {
   return it == field_index_.end() ? -1 : it->second;
 }
 
-const Value* TQuery::FindField(const std::string& name) const {
-  int i = FieldIndex(name);
-  return i < 0 ? nullptr : &Field(i);
-}
-
-const Value& TQuery::FieldByName(const std::string& name) const {
-  if (const Value* v = FindField(name)) return *v;
-  throw Error("Не найдено поле " + name + (name_.empty() ? "" : " в запросе " + name_));
-}
-
 const Value& TQuery::Field(int i) const {
   if (i < 0 || i >= FieldCount()) throw Error("Нет поля с номером " + std::to_string(i));
   if (!has_row_) return kNullValue;

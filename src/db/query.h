@@ -13,6 +13,7 @@
 
 #include "core/value.h"
 #include "db/fb_ref.h"
+#include "db/rows.h"
 
 namespace Firebird {
 class IStatement;
@@ -66,29 +67,17 @@ class TQueryParam {
   Value value_;
 };
 
-// A result column as the server describes it.
-struct TFieldDef {
-  std::string Name;       // the column alias, upper case for unquoted names
-  Value::Kind Kind = Value::Kind::Null;  // what Field() gives for a non-null value
-  int SqlType = 0;        // SQL_SHORT, SQL_VARYING, ... (without the null bit)
-  int SubType = 0;        // for blobs: 1 = text
-  int Scale = 0;          // 0, or minus the number of decimal places
-  unsigned Length = 0;    // bytes of the value in the row
-  int CharSet = 0;
-  bool Nullable = true;
-};
-
 // A query bound to the connection. Rows are fetched one at a time: after
 // Open the first row is current (or Eof), Next moves on; nothing holds the
 // whole result. Text is UTF-8 here and Windows-1251 on the wire.
-class TQuery {
+class TQuery : public Rows {
  public:
   explicit TQuery(TdmConnect& connection, std::string name = "");
-  ~TQuery();
+  ~TQuery() override;
   TQuery(const TQuery&) = delete;
   TQuery& operator=(const TQuery&) = delete;
 
-  const std::string& Name() const { return name_; }
+  const std::string& Name() const override { return name_; }
 
   // Replaces the text. Macros are found anew and start from the form's
   // values; parameter values are forgotten. Earlier TMacro/TQueryParam pointers
@@ -144,23 +133,20 @@ class TQuery {
   void Close();
   bool Active() const { return active_; }
 
-  bool Eof() const { return eof_; }
-  void Next();
+  bool Eof() const override { return eof_; }
+  void Next() override;
   bool IsEmpty() const { return record_count_ == 0; }
   // Rows read so far; after the last Next, the number of rows.
   int64_t RecordCount() const { return record_count_; }
 
   // Known from Prepare (or Open) on.
-  int FieldCount() const { return static_cast<int>(fields_.size()); }
-  const std::string& FieldName(int i) const { return fields_.at(i).Name; }
-  const TFieldDef& FieldDef(int i) const { return fields_.at(i); }
-  int FieldIndex(const std::string& name) const;  // -1 when absent; any letter case
+  int FieldCount() const override { return static_cast<int>(fields_.size()); }
+  const TFieldDef& FieldDef(int i) const override { return fields_.at(i); }
+  int FieldIndex(const std::string& name) const override;  // -1 when absent; any letter case
 
   // Values of the current row; null when there is none. Blobs are read
   // when first asked for.
-  const Value& Field(int i) const;
-  const Value& FieldByName(const std::string& name) const;  // raises Error when absent
-  const Value* FindField(const std::string& name) const;
+  const Value& Field(int i) const override;
   // Streams a blob of the current row in pieces, for large contents.
   void ReadBlob(int i, const std::function<void(const char* data, size_t size)>& sink) const;
 

@@ -245,18 +245,63 @@ void CopyFileIntoPlace(const std::string& source, const std::string& target) {
   }
 }
 
-void DeliverFile(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir) {
-  const std::string name = ExtractFileName(file_name);
-  if (params.Targets[t].OutPath == "FTP") {
-    UploadFileToFtp(params, t, file_name, sub_dir);
-    TLogger::LogStrTime("Выгрузка данных завершена успешно : FTP : " + name);
-    return;
+namespace {
+
+// The target's output folder.
+class LocalFolder : public Destination {
+ public:
+  explicit LocalFolder(std::string out_path) : out_path_(std::move(out_path)) {}
+
+  void Deliver(const std::string& file, const std::string& sub_dir) override {
+    const std::string name = ExtractFileName(file);
+    const std::string folder =
+        out_path_.empty() ? std::string() : AddPathDelim(AddPathDelim(out_path_) + NormalizePath(sub_dir));
+    ForceFolderNoRaise(folder);  // a folder that cannot be made shows in the copy error
+    CopyFileIntoPlace(file, folder + name);
+    TLogger::LogStrTime("Выгрузка данных завершена успешно : " + out_path_ + name);
   }
-  const std::string out_path = params.Targets[t].OutPath;
-  const std::string folder = out_path.empty() ? std::string() : AddPathDelim(AddPathDelim(out_path) + NormalizePath(sub_dir));
-  ForceFolderNoRaise(folder);  // a folder that cannot be made shows in the copy error
-  CopyFileIntoPlace(file_name, folder + name);
-  TLogger::LogStrTime("Выгрузка данных завершена успешно : " + out_path + name);
+
+  void ReplaceFolderContents(const std::string& file, const std::string& path) override {
+    const std::string destination = out_path_ + path;
+    const std::string folder = ExtractFilePath(destination);
+    ForceFolder(folder);
+    ClearFolder(folder, false);
+    CopyFileIntoPlace(file, destination);
+    TLogger::LogStrTime("Выгрузка данных завершена успешно : " + destination);
+  }
+
+ private:
+  std::string out_path_;
+};
+
+// The target's server; the protocol and the login are taken at each upload.
+class FtpServer : public Destination {
+ public:
+  FtpServer(const TParam& params, int t) : params_(params), t_(t) {}
+
+  void Deliver(const std::string& file, const std::string& sub_dir) override {
+    UploadFileToFtp(params_, t_, file, sub_dir);
+    TLogger::LogStrTime("Выгрузка данных завершена успешно : FTP : " + ExtractFileName(file));
+  }
+
+  void ReplaceFolderContents(const std::string&, const std::string&) override {
+    throw Error("Замена содержимого папки на FTP не поддерживается : в OUTPATH укажите папку выгрузки");
+  }
+
+ private:
+  const TParam& params_;
+  int t_;
+};
+
+}  // namespace
+
+std::unique_ptr<Destination> MakeDestination(const TParam& params, int t) {
+  if (params.Targets[t].OutPath == "FTP") return std::make_unique<FtpServer>(params, t);
+  return std::make_unique<LocalFolder>(params.Targets[t].OutPath);
+}
+
+void DeliverFile(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir) {
+  MakeDestination(params, t)->Deliver(file_name, sub_dir);
 }
 
 void UploadFileToFtp(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir) {

@@ -1,15 +1,37 @@
 #pragma once
 // Delivery of an export file: copied into the target's output folder, or
-// uploaded to the target's FTP server when the output folder is "FTP".
+// uploaded to the target's FTP server (FTP, FTPS, SFTP) when the output
+// folder is "FTP".
+#include <memory>
 #include <string>
 
 #include "config/settings.h"
 
 namespace qen {
 
-// file_name is the full path of the file in TmpDir; sub_dir a relative
-// folder below the output folder or the FTP directory ("a\b" or "a/b",
-// empty for the root). Raises Error on failure; the file stays in TmpDir.
+// Where a target's files go: built once per run from the target's settings,
+// so that exporters never look at OUTPATH themselves, and tests can put a
+// recording fake in its place.
+class Destination {
+ public:
+  virtual ~Destination() = default;
+  // file is the full path of a file in TmpDir; sub_dir a relative folder
+  // below the output folder or the FTP directory ("a\b" or "a/b", empty
+  // for the root). Logs the delivery; raises Error on failure (the file
+  // stays in TmpDir).
+  virtual void Deliver(const std::string& file, const std::string& sub_dir) = 0;
+  // For a receiver that collects the newest file of a folder: the folder of
+  // path (relative to the output folder) is made, emptied of files, and
+  // file is placed there as path. Raises Error where the destination
+  // cannot do it (a remote one).
+  virtual void ReplaceFolderContents(const std::string& file, const std::string& path) = 0;
+};
+
+// The destination of target t: its output folder, or its server when
+// OUTPATH is "FTP". Never raises; settings errors show at the delivery.
+std::unique_ptr<Destination> MakeDestination(const TParam& params, int t);
+
+// MakeDestination(params, t)->Deliver(file_name, sub_dir).
 void DeliverFile(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir);
 
 // Copies source to target through a temporary name in the target's folder,

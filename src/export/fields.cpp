@@ -1,11 +1,10 @@
 #include "export/fields.h"
 
 #include "core/error.h"
-#include "db/query.h"
 
 namespace qen {
 
-BoundFields::BoundFields(const TQuery& query, const FieldList& fields) : query_(query), specs_(fields) {
+BoundFields::BoundFields(const Rows& query, const FieldList& fields) : query_(query), specs_(fields) {
   for (const auto& f : specs_) {
     int i = query.FieldIndex(f.name);
     if (i < 0) throw Error(query.Name() + ": Field '" + f.name + "' not found");

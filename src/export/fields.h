@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "core/value.h"
+#include "db/rows.h"
 
 namespace qen {
-
-class TQuery;
 
 struct FieldSpec {
   std::string name;   // column of the query
@@ -22,11 +21,11 @@ struct FieldSpec {
 };
 using FieldList = std::vector<FieldSpec>;
 
-// A field list resolved against a prepared or open query: column indexes
-// are looked up once, not for every row.
+// A field list resolved against prepared or open rows: column indexes are
+// looked up once, not for every row.
 class BoundFields {
  public:
-  BoundFields(const TQuery& query, const FieldList& fields);  // raises when a column is missing
+  BoundFields(const Rows& rows, const FieldList& fields);  // raises when a column is missing
   size_t size() const { return specs_.size(); }
   const FieldSpec& def(size_t i) const { return specs_[i]; }
   const Value& value(size_t i) const;
@@ -39,7 +38,7 @@ class BoundFields {
   std::string Line(const std::string& sep) const;
 
  private:
-  const TQuery& query_;
+  const Rows& query_;
   FieldList specs_;
   std::vector<int> index_;
 };

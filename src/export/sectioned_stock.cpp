@@ -13,7 +13,7 @@ namespace {
 
 // Columns of the query, looked up once per department.
 struct Columns {
-  explicit Columns(const TQuery& q)
+  explicit Columns(const Rows& q)
       : med_id(q.FieldIndex("MED_ID")),
         name(Required(q, "MED_NAME")),
         vendor(Required(q, "VENDOR_NAME")),
@@ -22,7 +22,7 @@ struct Columns {
         price(Required(q, "PRICE")),
         qtty(Required(q, "QTTY")) {}
 
-  static int Required(const TQuery& q, const char* name) {
+  static int Required(const Rows& q, const char* name) {
     int i = q.FieldIndex(name);
     if (i < 0) q.FieldByName(name);  // raises the missing-field error
     return i;
@@ -39,7 +39,7 @@ std::string PriceText(const Value& pprice, const Value& price) {
   return ReplaceAll(FormatFloat("#0.00", value), ",", ".");
 }
 
-SectionedStockRow ReadRow(const TQuery& q, const Columns& c, int16_t k_qnt) {
+SectionedStockRow ReadRow(const Rows& q, const Columns& c, int16_t k_qnt) {
   SectionedStockRow row;
   if (c.med_id >= 0) row.med_id = q.Field(c.med_id).AsText();
   row.name = q.Field(c.name).AsText();
@@ -72,18 +72,28 @@ std::string SectionedStockStampLine(const DateTime& now) {
 }
 
 void ExportSectionedStock(ExportRun& run, TQuery& q, const SectionedStockLayout& layout) {
+  const int64_t prop_id = run.params().PricePropId;
+  DepartmentRows rows{[&q, prop_id](int64_t department) -> Rows& {
+                        q.ParamByName("DEP_ID").SetInt(department);
+                        if (TQueryParam* prop = q.FindParam("PROP_ID")) prop->SetInt(prop_id);
+                        q.Open();
+                        return q;
+                      },
+                      [&q] { q.Close(); }};
+  ExportSectionedStock(run, rows, layout);
+}
+
+void ExportSectionedStock(ExportRun& run, const DepartmentRows& rows, const SectionedStockLayout& layout) {
   const TParam& p = run.params();
   const std::string closing = " для ИС \"" + run.name() + "\" ";
   for (const std::string& line : run.clients()) {
     const int64_t department = Value::Text(line).AsInt();
     const std::string key = std::to_string(department);
-    q.ParamByName("DEP_ID").SetInt(department);
     RunProgress::SetDepartment(key);
-    if (TQueryParam* prop = q.FindParam("PROP_ID")) prop->SetInt(p.PricePropId);
-    q.Open();
+    Rows& q = rows.open(department);
     if (q.Eof()) {
       run.WarnNoData(key, closing);
-      q.Close();
+      rows.close();
       continue;
     }
 
@@ -102,11 +112,11 @@ void ExportSectionedStock(ExportRun& run, TQuery& q, const SectionedStockLayout&
         file.Close();
       } catch (const std::exception& e) {
         run.WarnDepartmentError(key, e.what(), true);
-        q.Close();
+        rows.close();
         continue;  // the half-written file stays behind and is not delivered
       }
     }
-    q.Close();
+    rows.close();
     if (count == 0) continue;
     TLogger::LogStrTime(" Отдел ИД = " + key + " выгружено записей :  " + std::to_string(count));
     layout.deliver(department, layout.work_file);

@@ -15,6 +15,7 @@
 namespace qen {
 
 class ExportRun;
+class Rows;
 class TQuery;
 
 // A department file never holds more rows than this.
@@ -52,10 +53,20 @@ struct SectionedStockLayout {
   std::function<void(int64_t department, const std::string& file)> deliver;
 };
 
+// The rows of one department at a time.
+struct DepartmentRows {
+  // Runs the query for the department; its first row is current.
+  std::function<Rows&(int64_t department)> open;
+  // Lets the department's result go.
+  std::function<void()> close;
+};
+
 // Runs the department loop over the client list of the run's target: a
 // department without rows or with a row that fails becomes a warning entry
 // and the loop goes on; a list line that is not a number, a file that cannot
 // be created and a failed delivery end the run.
+void ExportSectionedStock(ExportRun& run, const DepartmentRows& rows, const SectionedStockLayout& layout);
+// The same over the prepared query q (:DEP_ID, and :PROP_ID when present).
 void ExportSectionedStock(ExportRun& run, TQuery& q, const SectionedStockLayout& layout);
 
 }  // namespace qen

@@ -19,6 +19,30 @@ ExportRun::ExportRun(ExportEnv& env, int t)
       started_(std::chrono::system_clock::now()),
       started_steady_(std::chrono::steady_clock::now()) {}
 
+ExportRun::~ExportRun() = default;
+
+namespace {
+
+// A check places nothing anywhere: its probe of the real destination is
+// made separately, with a file of its own.
+class NoDestination : public Destination {
+ public:
+  void Deliver(const std::string&, const std::string&) override {}
+  void ReplaceFolderContents(const std::string&, const std::string&) override {}
+};
+
+}  // namespace
+
+Destination& ExportRun::destination() {
+  // Built at the first delivery, once the settings checks have passed.
+  if (!destination_) {
+    if (env_.check) destination_ = std::make_unique<NoDestination>();
+    else if (env_.make_destination) destination_ = env_.make_destination(env_.params, t_);
+    else destination_ = MakeDestination(env_.params, t_);
+  }
+  return *destination_;
+}
+
 std::string ExportRun::name() const { return TargetName(t_); }
 
 void ExportRun::CheckOutPath(bool quoted) const {
@@ -35,8 +59,7 @@ void ExportRun::CheckClients(bool quoted) const {
 void ExportRun::OpenDatabase() { env_.db.Open(); }
 
 void ExportRun::Deliver(const std::string& file, const std::string& sub_dir) {
-  if (env_.check) return;
-  DeliverFile(env_.params, t_, file, sub_dir);
+  destination().Deliver(file, sub_dir);
   CountDelivered(file);
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "config/run_results.h"
@@ -14,6 +15,7 @@
 namespace qen {
 
 class TdmConnect;
+class Destination;
 
 // What a run needs from the program around it.
 struct ExportEnv {
@@ -28,12 +30,15 @@ struct ExportEnv {
   // queries (which the caller has switched to prepare-only), but nothing
   // is delivered and no outcome is recorded or logged as a failure.
   bool check = false;
+  // Where the run's files go; unset: MakeDestination (export/delivery.h).
+  std::function<std::unique_ptr<Destination>(const TParam&, int t)> make_destination;
 };
 
 // One run of one target, handed to the exporter's body.
 class ExportRun {
  public:
   ExportRun(ExportEnv& env, int t);
+  ~ExportRun();
 
   int t() const { return t_; }
   const TParam& params() const { return env_.params; }
@@ -54,6 +59,9 @@ class ExportRun {
   void OpenDatabase();
   // Hands a file of the temporary folder to delivery (nothing in a check).
   void Deliver(const std::string& file, const std::string& sub_dir = "");
+  // The run's destination, for an exporter that places its files itself
+  // (it then calls CountDelivered).
+  Destination& destination();
   // Counts a file delivered (Deliver does it; an exporter that places its
   // files itself calls it after each one).
   void CountDelivered(const std::string& file);
@@ -78,6 +86,7 @@ class ExportRun {
  private:
   ExportEnv& env_;
   int t_;
+  std::unique_ptr<Destination> destination_;
   std::string warnings_;
   int64_t files_delivered_ = 0;
   int64_t bytes_delivered_ = 0;

@@ -72,14 +72,9 @@ std::string DOExportPoiskLek(ExportEnv& env) {
         SectionedStockLayout layout;
         layout.work_file = run.TmpFile("spravka.sst");
         layout.row_line = RowLine;
-        layout.deliver = [&p, &file_name, &run](int64_t department, const std::string& file) {
-          const std::string destination = p.Targets[kPL].OutPath + std::to_string(department) + file_name;
-          const std::string folder = ExtractFilePath(destination);
-          ForceFolder(folder);
-          ClearFolder(folder, false);
-          CopyFileIntoPlace(file, destination);
+        layout.deliver = [&file_name, &run](int64_t department, const std::string& file) {
+          run.destination().ReplaceFolderContents(file, std::to_string(department) + file_name);
           run.CountDelivered(file);
-          TLogger::LogStrTime("Выгрузка данных завершена успешно : " + destination);
         };
         ExportSectionedStock(run, q, layout);
       },

@@ -133,6 +133,8 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
     if (!options.headless && Factory()) tray = Factory()(args);
     HeadlessView headless;
     TMainForm form(tray ? &tray->view() : static_cast<TrayView*>(&headless));
+    form.SetInstallation(options.installation);
+    form.keep_start_connection = run_once;
     if (run_once) form.wait_after_run = nullptr;
     else if (tray) form.wait_after_run = [&tray](int ms) { tray->Wait(ms); };
     else form.wait_after_run = platform::SleepUnlessStopped;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "config/installation.h"
+
 namespace qen {
 
 namespace platform {
@@ -18,6 +20,7 @@ class TScheduler;
 struct AppOptions {
   int run_target = -1;  // -run=CODE: export this target once and exit
   bool headless = false;
+  InstallationSettings installation;  // QenDB.ini, as read at start
 };
 
 // The desktop tray (Qt), in builds that have one. Created before the main

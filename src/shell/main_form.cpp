@@ -56,9 +56,11 @@ void TMainForm::ShowMessage(TrayView::Box box, const std::string& text) {
   HeadlessView().ShowMessage(box, text);
 }
 
-std::string AboutCaption() {
-  return "Выгрузка товарных запасов в ИС v " + GetFileVersion(platform::ExePath()) + " " + TLogger::ExeSuffix();
+std::string AboutCaption(const std::string& version) {
+  return "Выгрузка товарных запасов в ИС v " + version + " " + TLogger::ExeSuffix();
 }
+
+std::string AboutCaption() { return AboutCaption(GetFileVersion(platform::ExePath())); }
 
 std::string GetUptimeText(int& seconds) {
   seconds = 0;
@@ -95,6 +97,12 @@ void TMainForm::SetIsProcessing(bool value) {
 }
 
 std::string TMainForm::ReadSettings() {
+  installation_ = ReadInstallation();
+  return LoadSettings();
+}
+
+std::string TMainForm::LoadSettings() {
+  dmConnect.SetInstallation(*installation_);
   SettingsContext ctx{Params, Enabled, TmpDir,
                       [this](const std::string& user, const std::string& password) {
                         try {
@@ -103,20 +111,35 @@ std::string TMainForm::ReadSettings() {
                           dmConnect.Close();
                           throw;
                         }
-                        dmConnect.Close();
+                        // At start the update check goes on with this
+                        // connection (and the export of -run too).
+                        if (!starting_) dmConnect.Close();
                       },
                       [this](bool initialising) {
                         if (tray_) tray_->ShowState(initialising ? TrayView::State::Initialising
                                                                  : TrayView::State::Ready);
-                      }};
+                      },
+                      &*installation_};
   std::string error = qen::ReadSettings(ctx);
   if (tray_) tray_->TargetsChanged();
   return error;
 }
 
 bool TMainForm::FormCreate() {
-  about_caption = AboutCaption();
-  startup_error_ = ReadSettings();
+  // One attachment for the whole start: every attach costs more than the
+  // queries of the start-up together.
+  starting_ = true;
+  struct EndOfStart {
+    TMainForm& form;
+    ~EndOfStart() {
+      form.starting_ = false;
+      if (!form.keep_start_connection) form.dmConnect.Close();
+    }
+  } end_of_start{*this};
+  const std::string version = GetFileVersion(platform::ExePath());
+  about_caption = AboutCaption(version);
+  if (!installation_) installation_ = ReadInstallation();
+  startup_error_ = LoadSettings();
   if (!startup_error_.empty()) {
     TLogger::LogStrTime(startup_error_);
     // In every mode, before what the update check may add: a service
@@ -129,7 +152,7 @@ bool TMainForm::FormCreate() {
   // fail, and its error would hide the real one.
   if (startup_error_.empty() || !dmConnect.DatabaseName().empty()) {
     try {
-      CheckForUpdate(dmConnect, platform::ExePath());
+      CheckForUpdate(dmConnect, platform::ExePath(), true);
     } catch (const ECloseAppSilent&) {
       throw;
     } catch (const std::exception& e) {
@@ -140,7 +163,7 @@ bool TMainForm::FormCreate() {
   if (!startup_error_.empty()) return false;
 
   TLogger::LogStrTime("Утилита загружена успешно.");
-  TLogger::LogStrTime("Версия : " + GetFileVersion(platform::ExePath()));
+  TLogger::LogStrTime("Версия : " + version);
   // \\computer\path on Windows; a Linux path brings its own "/".
   std::string exe = RemoveChars(platform::ExePath(), ":,");
   TLogger::LogStrTime("Точка запуска : \\\\" + GetComputerNameStr() + (exe.rfind('/', 0) == 0 ? "" : "\\") + exe);

@@ -5,8 +5,10 @@
 // scheduler drive it; without a tray it runs the same way headless.
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "config/installation.h"
 #include "config/settings.h"
 #include "core/progress.h"
 #include "db/connection.h"
@@ -66,11 +68,19 @@ class TMainForm {
   std::function<ExporterFn(int)> find_exporter;
   // Caption of the menu's first item, set at creation.
   std::string about_caption;
+  // -run: the connection of the start-up stays open for the export, which
+  // follows at once; otherwise FormCreate ends it.
+  bool keep_start_connection = false;
+
+  // The installation (QenDB.ini) that start-up read; FormCreate reads it
+  // when none was given.
+  void SetInstallation(const InstallationSettings& installation) { installation_ = installation; }
 
   // Start-up: settings, update check, start-up log lines, tray state. False
   // when the settings could not be read (the program then ends). Raises
   // ECloseAppSilent when the executable was replaced by a newer build.
   bool FormCreate();
+  // Re-reads the installation and the settings (the operator's command).
   std::string ReadSettings();
 
   void SetIsProcessing(bool value);
@@ -94,7 +104,11 @@ class TMainForm {
   void ShowMessage(TrayView::Box box, const std::string& text);
 
  private:
+  std::string LoadSettings();
+
   TrayView* tray_;
+  std::optional<InstallationSettings> installation_;
+  bool starting_ = false;  // inside FormCreate
   // Written by the export's thread, read by the tray's.
   std::atomic<bool> processing_{false};
   std::atomic<bool> pausing_{false};
@@ -106,5 +120,6 @@ class TMainForm {
 // "<h> ч <m> мин <s> сек " of the computer's running time, or "Нет данных".
 std::string GetUptimeText(int& seconds);
 std::string AboutCaption();
+std::string AboutCaption(const std::string& version);
 
 }  // namespace qen

@@ -14,7 +14,7 @@
 #include "core/ini.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "core/mixfunc.h"
+#include "core/files.h"
 #include "db/query.h"
 #include "db/query_texts.h"
 #include "export/delivery.h"

@@ -10,7 +10,6 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/format.h"
-#include "core/ini.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/version.h"
@@ -62,15 +61,16 @@ std::string CheckUpdateSignature(std::string_view data, std::string_view signatu
   return {};
 }
 
-std::string UpdatePublicKey() { return TIniReader::ReadString("QenDB.ini", "Update", "PublicKey", ""); }
-
-bool UpdateProgram(TdmConnect& db, const std::string& path) {
+bool UpdateProgram(TdmConnect& db, const std::string& path, bool keep_connection) {
   const std::string current = FileExists(path) ? GetFileVersion(path) : std::string();
   const std::string name = ExtractFileName(path);
   struct CloseOnExit {
     TdmConnect& db;
-    ~CloseOnExit() { db.Close(); }
-  } closer{db};
+    bool close;
+    ~CloseOnExit() {
+      if (close) db.Close();
+    }
+  } closer{db, !(keep_connection && db.Connected())};
 
   std::string version;
   std::string file;
@@ -97,7 +97,7 @@ bool UpdateProgram(TdmConnect& db, const std::string& path) {
     return false;
   };
   // Never run code that the publisher did not sign.
-  if (std::string why = CheckUpdateSignature(file, sign, UpdatePublicKey()); !why.empty()) return refuse(why);
+  if (std::string why = CheckUpdateSignature(file, sign, db.installation().update_public_key); !why.empty()) return refuse(why);
 
   const std::string new_path = ChangeFileExt(path, ".new");
   UpdateStep(name, [&] {
@@ -133,16 +133,16 @@ void ReplaceExecutable(const std::string& path) {
   RenameFileOrRaise(new_path, path);
 }
 
-void CheckForUpdate(TdmConnect& db, const std::string& exe_path) {
+void CheckForUpdate(TdmConnect& db, const std::string& exe_path, bool keep_connection) {
 #ifdef QEN_PACKAGED
   // The package manager owns /usr/bin/qenexport: a replaced file would be
   // undone by the next upgrade and would not match the package's checksums.
-  (void)db, (void)exe_path;
+  (void)db, (void)exe_path, (void)keep_connection;
   TLogger::LogStrTime("Обновление программы из базы данных выключено: программа установлена пакетом, "
                       "её обновляет менеджер пакетов (apt)");
   return;
 #endif
-  if (UpdateProgram(db, exe_path)) throw ECloseAppSilent("Программа обновлена");
+  if (UpdateProgram(db, exe_path, keep_connection)) throw ECloseAppSilent("Программа обновлена");
 }
 
 }  // namespace qen

@@ -16,17 +16,16 @@ class TdmConnect;
 std::string CheckUpdateSignature(std::string_view data, std::string_view signature,
                                  const std::string& public_key_text);
 
-// The publisher's key of this installation, as QenDB.ini gives it.
-std::string UpdatePublicKey();
-
 // Replaces the executable at exe_path with the stored build when that is
-// newer and properly signed; true when it did. Failures raise Error.
-bool UpdateProgram(TdmConnect& db, const std::string& exe_path);
+// newer and properly signed by the key of db's installation; true when it
+// did. Failures raise Error. The connection is closed at the end, unless
+// keep_connection and it was open already (the start-up goes on with it).
+bool UpdateProgram(TdmConnect& db, const std::string& exe_path, bool keep_connection = false);
 // Puts the build written beside the executable as <name>.new in its place;
 // the replaced file stays as <name>.old. Raises Error.
 void ReplaceExecutable(const std::string& path);
 // UpdateProgram, then ECloseAppSilent("Программа обновлена") after a
 // replacement: the program ends quietly and starts the new build.
-void CheckForUpdate(TdmConnect& db, const std::string& exe_path);
+void CheckForUpdate(TdmConnect& db, const std::string& exe_path, bool keep_connection = false);
 
 }  // namespace qen

@@ -6,6 +6,7 @@
 #include "core/codepage.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "config/installation.h"
 #include "core/log.h"
 #include "core/process_info.h"
 #include "support/test_support.h"
@@ -77,6 +78,8 @@ TEST(Log, RootFolderFromInstallationOrFallback) {
     TestInstall inst;
     SetCommandLine({inst.exe()});
     inst.WriteAnsi("QenDB.ini", "[Exe]\nExeSuffix= _2 \n[Log]\nLogRootDir=" + c.root + "\n");
+    const InstallationSettings installation = ReadInstallation();
+    TLogger::SetInstallation(installation.exe_suffix, installation.log_root_dir);
     TLogger::Init(3, false);
     TLogger::LogStr("x");
     std::string expected = c.usable ? c.root + "/QEN/qenexport_2/Log/" : inst.app_data() + "QEN/qenexport_2/Log/";

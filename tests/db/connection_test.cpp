@@ -28,7 +28,7 @@ std::string MessageOf(const std::function<void()>& f) {
 TEST(ConnectionTest, DbPathComesFromQenDbIni) {
   test::TestInstall install;
   std::string file = install.dir() + "QenDB.ini";
-  EXPECT_EQ(MessageOf([] { TdmConnect::GetDbPath(); }), "Не найден файл " + file);
+  EXPECT_EQ(MessageOf([] { ReadInstallation().DbPath(); }), "Не найден файл " + file);
 
   struct Case {
     const char* ini;
@@ -46,7 +46,7 @@ TEST(ConnectionTest, DbPathComesFromQenDbIni) {
     if (auto p = expected.find("%s"); p != std::string::npos) expected.replace(p, 2, file);
     std::string got;
     try {
-      got = TdmConnect::GetDbPath();
+      got = ReadInstallation().DbPath();
     } catch (const Error& e) {
       got = e.what();
     }
@@ -63,13 +63,13 @@ TEST(ConnectionTest, DbPathComesFromQenDbIni) {
 
 TEST(ConnectionTest, ConnectStringFollowsServerAndPort) {
   test::TestInstall install;
-  EXPECT_EQ(TdmConnect::ConnectString("/db/qen.fdb"), "localhost/3050:/db/qen.fdb");
+  EXPECT_EQ(ReadInstallation().ConnectString("/db/qen.fdb"), "localhost/3050:/db/qen.fdb");
   install.WriteAnsi("QenDB.ini", "[Db]\nPath=QEN\nServer=10.0.0.5\nPort=3051\n");
-  EXPECT_EQ(TdmConnect::ConnectString("QEN"), "10.0.0.5/3051:QEN");
+  EXPECT_EQ(ReadInstallation().ConnectString("QEN"), "10.0.0.5/3051:QEN");
   install.WriteAnsi("QenDB.ini", "[Db]\nPath=QEN\nServer=\n");
-  EXPECT_EQ(TdmConnect::ConnectString("QEN"), "localhost/3050:QEN");
+  EXPECT_EQ(ReadInstallation().ConnectString("QEN"), "localhost/3050:QEN");
   install.WriteAnsi("QenDB.ini", "[Db]\nServer=Embedded\n");
-  EXPECT_EQ(TdmConnect::ConnectString("/db/qen.fdb"), "/db/qen.fdb");
+  EXPECT_EQ(ReadInstallation().ConnectString("/db/qen.fdb"), "/db/qen.fdb");
 }
 
 class ConnectionDbTest : public ::testing::Test {

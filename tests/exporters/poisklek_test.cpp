@@ -9,7 +9,9 @@
 #include "core/files.h"
 #include "exporters/pharmacy_db.h"
 #include "exporters/text_files_support.h"
+#include "exporters/registry.h"
 #include "support/export_harness.h"
+#include "support/recording_destination.h"
 
 using namespace qen;
 using qen::test::ExportHarness;
@@ -146,6 +148,31 @@ TEST(ExportPoiskLek, WarningsAndRefusedSettings) {
   EXPECT_EQ(h.Run(kPL), kErrorPrefix +
                             "Выгрузка на FTP для ИС \"ПоискЛекарств\" не поддерживается : в OUTPATH укажите папку "
                             "выгрузки\r");
+}
+
+// Through the run's destination: each department's file replaces its
+// folder's contents under "<department><OUTFNAME>", nothing else is
+// written; a destination that fails ends the run with its error.
+TEST(ExportPoiskLek, HandsEachDepartmentToTheDestination) {
+  if (!test::FixtureAvailable()) return;
+  ExportHarness h;
+  h.Settings("[PL]\nOUTPATH=" + h.out() + "\nOUTFNAME=\\sub\\price.sst\n[PL_CLIENTS]\n1\n3\n", "PRICEPROPID=50\n");
+  std::vector<test::Delivered> delivered;
+  ExportEnv env = h.form().Env();
+  env.make_destination = test::RecordInto(delivered);
+  EXPECT_EQ(FindExporter(kPL)(env), "");
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].where, "1/sub/price.sst");
+  EXPECT_EQ(delivered[1].where, "3/sub/price.sst");
+  for (const auto& d : delivered) {
+    EXPECT_EQ(d.name, "spravka.sst");
+    EXPECT_TRUE(d.replaced_folder);
+    EXPECT_EQ(WithoutStamp(d.bytes).rfind(kHead, 0), 0u);
+  }
+  EXPECT_EQ(test::FolderFiles(h.out()), std::vector<std::string>{});
+
+  env.make_destination = test::RecordInto(delivered, "Нет места на диске");
+  EXPECT_EQ(FindExporter(kPL)(env), kErrorPrefix + "Нет места на диске\r");
 }
 
 // A department with more rows than the service takes: the file holds the

@@ -30,14 +30,15 @@ struct ProgramRun {
   bool stalled;
 };
 
-// One -run=2Gis of the program in inst, through a proxy with the given
-// behaviour, delivering into out.
-ProgramRun RunThrough(test::Installation& inst, const std::string& out, test::TcpProxy::Behaviour behaviour) {
+// One -run=CODE (2Gis) of the program in inst, through a proxy with the
+// given behaviour, delivering into out.
+ProgramRun RunThrough(test::Installation& inst, const std::string& out, test::TcpProxy::Behaviour behaviour,
+                      const std::string& code = "2Gis") {
   test::TcpProxy proxy(test::Env("QEN_TEST_FB_SERVER"), std::stoi(test::Env("QEN_TEST_FB_PORT")), behaviour);
   inst.WriteQenDb("127.0.0.1", std::to_string(proxy.port()), "StallTimeout=" + std::to_string(kStallSeconds) + "\n");
-  inst.WriteSettings("", "[2Gis]\nOUTPATH=" + out + "\n");
+  inst.WriteSettings("", "[" + code + "]\nOUTPATH=" + out + "\n");
   auto start = Clock::now();
-  test::Child program({QEN_PROGRAM, "-run=2Gis"}, inst.Environment());
+  test::Child program({QEN_PROGRAM, "-run=" + code}, inst.Environment());
   int status = program.Wait(kStallSeconds + kMarginSeconds + 20);
   return {status, std::chrono::duration<double>(Clock::now() - start).count(), proxy.server_bytes(), proxy.stalled()};
 }
@@ -49,21 +50,31 @@ TEST(FaultDbStall, TheRunEndsAfterStallTimeoutWhereverTheServerStops) {
   test::TempDir out;
   test::Installation inst("_stall" + std::to_string(getpid()), false);
 
-  // A run that goes through tells which connection exports and how much the
-  // server says on it.
+  // -run attaches once: the settings check, the update check and the
+  // export share the connection. A run that goes through tells how much
+  // the server says on it, one that fails before its query (ПоискЛекарств
+  // checks its output folder first) how much of that the start-up takes.
   ProgramRun through = RunThrough(inst, out.path(), {});
   ASSERT_EQ(through.status, 0) << inst.Log();
-  ASSERT_FALSE(through.server_bytes.empty());
-  const int export_connection = static_cast<int>(through.server_bytes.size()) - 1;
-  const int64_t export_bytes = through.server_bytes.back();
+  ASSERT_EQ(through.server_bytes.size(), 1u);
+  const int64_t all_bytes = through.server_bytes.back();
   ASSERT_TRUE(FileExists(out.path() + "3.csv"));
+  ProgramRun start_only = RunThrough(inst, "", {}, "PL");
+  ASSERT_EQ(start_only.status, 1) << inst.Log();
+  ASSERT_EQ(start_only.server_bytes.size(), 1u);
+  const int64_t start_bytes = start_only.server_bytes.back();
+  ASSERT_LT(start_bytes, all_bytes);
+  const int64_t export_bytes = all_bytes - start_bytes;
 
-  // From the first byte of the connect (the server accepts and says nothing)
-  // to the fetching of the rows.
-  for (int64_t after : {int64_t{0}, export_bytes / 4, export_bytes / 2, export_bytes * 3 / 4}) {
-    SCOPED_TRACE("stall after " + std::to_string(after) + " of " + std::to_string(export_bytes) + " bytes");
+  // From the export's first request to the fetching of the rows (a stall
+  // while connecting is a start-up error: see StallTimeoutComesFromTheConfigFolder).
+  // The export's part ends with the end of the run (statement, commit,
+  // detach), after the file is delivered: the last point stays before it.
+  for (int64_t part : {int64_t{0}, export_bytes / 5, export_bytes * 2 / 5, export_bytes * 3 / 5}) {
+    const int64_t after = start_bytes + part;
+    SCOPED_TRACE("stall after " + std::to_string(after) + " of " + std::to_string(all_bytes) + " bytes");
     std::remove((out.path() + "3.csv").c_str());
-    ProgramRun run = RunThrough(inst, out.path(), {0, export_connection, after});
+    ProgramRun run = RunThrough(inst, out.path(), {0, 0, after});
     EXPECT_TRUE(run.stalled);
     EXPECT_EQ(run.status, 1) << inst.Log();
     EXPECT_LT(run.seconds, kStallSeconds + kMarginSeconds);
@@ -115,4 +126,31 @@ TEST(FaultDbStall, TheNextRunAfterAStallWorks) {
   EXPECT_EQ(h.Status(t), "Выполнено");
   EXPECT_TRUE(FileExists(h.out() + "3.csv"));
   EXPECT_EQ(proxy.connections(), 3);
+}
+
+// QenDB.ini lives in the folder given by --config-dir, not beside the
+// executable: its StallTimeout (and Port) count from the first connect on.
+TEST(FaultDbStall, StallTimeoutComesFromTheConfigFolder) {
+  if (!test::FixtureAvailable()) return;
+  test::Installation inst("_cfgdir" + std::to_string(getpid()), false);
+  test::TempDir exe_dir;  // the executable's folder holds no QenDB.ini
+  test::TcpProxy proxy(test::Env("QEN_TEST_FB_SERVER"), std::stoi(test::Env("QEN_TEST_FB_PORT")), {0, 0, 0});
+  inst.WriteQenDb("127.0.0.1", std::to_string(proxy.port()), "StallTimeout=" + std::to_string(kStallSeconds) + "\n");
+  inst.WriteSettings("", "[2Gis]\nOUTPATH=" + inst.dir.path() + "\n");
+  std::vector<std::string> env = inst.Environment();
+  for (auto& var : env)
+    if (var.rfind("QEN_EXE_PATH=", 0) == 0) var = "QEN_EXE_PATH=" + exe_dir.path() + "qenexport";
+  test::TempDir err_dir;
+  const std::string err_file = err_dir.path() + "stderr.txt";
+
+  auto start = Clock::now();
+  test::Child program({QEN_PROGRAM, "--config-dir", inst.dir.path(), "-run=2Gis"}, env, "", err_file);
+  int status = program.Wait(kStallSeconds + kMarginSeconds + 20);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_TRUE(proxy.stalled());
+  EXPECT_EQ(status, 2);
+  EXPECT_LT(seconds, kStallSeconds + kMarginSeconds);
+  std::string err = test::ReadFile(err_file);
+  EXPECT_NE(err.find("База данных не отвечает дольше 2 сек. (QenDB.ini, [Db] StallTimeout)"), std::string::npos)
+      << err;
 }

@@ -85,6 +85,7 @@ TEST(TrayMenu, AboutCaptionCarriesVersionAndSuffix) {
     test::TestInstall inst;
     test::WriteFile(inst.exe(), std::string("\x7f" "ELF...QEN-FILE-VERSION=1.2.3.4\0...", 36));
     inst.WriteAnsi("QenDB.ini", "[Exe]\nExeSuffix=" + suffix + "\n");
+    TLogger::SetInstallation(ReadInstallation().exe_suffix, "");
     EXPECT_EQ(AboutCaption(), "Выгрузка товарных запасов в ИС v 1.2.3.4 " + suffix);
   }
 }

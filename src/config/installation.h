@@ -1,0 +1,43 @@
+#pragma once
+// The installation: QenDB.ini of the settings folder, read once when the
+// program starts and handed to whatever needs it (log, connection, settings,
+// self-update) instead of each of them opening the file.
+#include <cstdint>
+#include <string>
+
+namespace qen {
+
+struct InstallationSettings {
+  static constexpr int kDefaultStallTimeoutSeconds = 300;
+
+  std::string file;  // full name of QenDB.ini
+  bool exists = false;
+  // [Db]
+  std::string db_path;           // Path, as the server knows it; may be empty
+  std::string server;            // Server, "localhost" when absent or empty
+  int64_t port = 3050;           // Port
+  int stall_timeout_seconds = kDefaultStallTimeoutSeconds;  // StallTimeout, checked
+  std::string default_password;  // DefaultPassword, else QEN_DB_PASSWORD
+  // [Exe] ExeSuffix, [Log] LogRootDir (both trimmed), [Update] PublicKey.
+  std::string exe_suffix;
+  std::string log_root_dir;
+  std::string update_public_key;
+
+  // [Db] Path; raises "Не найден файл <file>" or "В файле <file> не найден
+  // путь к базе данных." when there is none.
+  std::string DbPath() const;
+  // [Db] Server is "embedded": the path is opened with the engine in this
+  // process.
+  bool Embedded() const;
+  // What the client is given for a database path: "server/port:" + path,
+  // or the path alone for the embedded engine.
+  std::string ConnectString(const std::string& db_path) const;
+};
+
+// Reads QenDB.ini of the folder (with trailing "/"); a missing file reads as
+// empty, with every default.
+InstallationSettings ReadInstallation(const std::string& config_dir);
+// The same for the settings folder (platform::ConfigDir).
+InstallationSettings ReadInstallation();
+
+}  // namespace qen
