@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/codepage.h"
-#include "core/mixfunc.h"
+#include "core/files.h"
 #include "db/connection.h"
 #include "export/sectioned_stock.h"
 #include "export/skeleton.h"
@@ -32,7 +32,7 @@ TEST(SectionedStock, DepartmentsFromRowsInMemory) {
   test::TestInstall inst;
   TParam p;
   p.K_QNT = 3;
-  p.Clients[kPL] = {"1", "6", "3", "7"};
+  p.Targets[kPL].Clients = {"1", "6", "3", "7"};
   std::map<int64_t, test::MemoryRows> departments;
   departments.emplace(1, test::MemoryRows("qrData", kColumns,
                                           {Row("Аспирин", Value::Null(), Value::Float(12.5), 2.5),

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/mixfunc.h"
+#include "core/paths.h"
 #include "export/delivery.h"
 #include "export/skeleton.h"
 #include "support/test_support.h"
