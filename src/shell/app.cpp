@@ -100,7 +100,7 @@ int RunOnce(TMainForm& form, int target) {
 // Without a tray the main thread is the timer: a tick, a second's pause.
 void RunHeadless(TScheduler& scheduler) {
   while (!platform::StopRequested()) {
-    scheduler.JvTimerTimer();
+    scheduler.Tick();
     platform::SleepUnlessStopped(TScheduler::kIntervalMs);
   }
 }
