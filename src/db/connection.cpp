@@ -21,18 +21,18 @@ int64_t ServerPort(const IniFile& qendb) { return qendb.ReadInteger("Db", "Port"
 
 // Here, where the client's types are complete: the holders of the
 // attachment and the transaction release them.
-TdmConnect::TdmConnect() = default;
+TDbConnection::TDbConnection() = default;
 
-TdmConnect::~TdmConnect() {
+TDbConnection::~TDbConnection() {
   Close();
   for (TQuery* q : queries_) q->ConnectionGone();
 }
 
-void TdmConnect::Unregister(TQuery* q) {
+void TDbConnection::Unregister(TQuery* q) {
   queries_.erase(std::remove(queries_.begin(), queries_.end(), q), queries_.end());
 }
 
-std::string TdmConnect::GetDbPath() {
+std::string TDbConnection::GetDbPath() {
   std::string file = platform::ConfigDir() + "QenDB.ini";
   IniFile ini(file);
   if (!ini.Exists()) throw Error("Не найден файл " + file);
@@ -41,7 +41,7 @@ std::string TdmConnect::GetDbPath() {
   return path;
 }
 
-std::string TdmConnect::ConnectString(const std::string& db_path) {
+std::string TDbConnection::ConnectString(const std::string& db_path) {
   IniFile ini(platform::ConfigDir() + "QenDB.ini");
   std::string server = ini.ReadString("Db", "Server", "");
   if (server.empty()) server = "localhost";
@@ -50,14 +50,14 @@ std::string TdmConnect::ConnectString(const std::string& db_path) {
   return server + "/" + std::to_string(port) + ":" + db_path;
 }
 
-int TdmConnect::StallTimeoutSeconds() {
+int TDbConnection::StallTimeoutSeconds() {
   IniFile ini(platform::ExeDir() + "QenDB.ini");
   int64_t seconds = ini.ReadInteger("Db", "StallTimeout", kDefaultStallTimeoutSeconds);
   if (seconds <= 0 || seconds > 24 * 3600) return kDefaultStallTimeoutSeconds;
   return static_cast<int>(seconds);
 }
 
-void TdmConnect::ThrowIfStalled() const {
+void TDbConnection::ThrowIfStalled() const {
   if (!watchdog_.Fired()) return;
   throw Error("База данных не отвечает дольше " + std::to_string(watchdog_.seconds()) +
               " сек. (QenDB.ini, [Db] StallTimeout): соединение прервано");
@@ -65,7 +65,7 @@ void TdmConnect::ThrowIfStalled() const {
 
 // On the watchdog's thread. The abort closes the client side of the
 // connection at once, without asking the server, so the stuck call fails.
-void TdmConnect::AbortStalled() {
+void TDbConnection::AbortStalled() {
   Firebird::IAttachment* attachment = watched_.load();
   if (!attachment) {
     // Still connecting: the client gives no handle to end yet, so its
@@ -78,7 +78,7 @@ void TdmConnect::AbortStalled() {
   st.dispose();
 }
 
-void TdmConnect::OpenDB(const std::string& user, const std::string& pass, std::string db_path) {
+void TDbConnection::OpenDB(const std::string& user, const std::string& pass, std::string db_path) {
   if (db_path.empty()) db_path = GetDbPath();
   TLogger::LogStr("БД: " + db_path);
   Close();
@@ -97,7 +97,7 @@ void TdmConnect::OpenDB(const std::string& user, const std::string& pass, std::s
   pred.Close();
 }
 
-void TdmConnect::Open() {
+void TDbConnection::Open() {
   if (Connected()) return;
   if (connect_string_.empty()) throw Error("Не задан путь к базе данных");
   const int stall_seconds = StallTimeoutSeconds();
@@ -113,7 +113,7 @@ void TdmConnect::Open() {
   }
 }
 
-void TdmConnect::Attach(int connect_timeout) {
+void TDbConnection::Attach(int connect_timeout) {
   fb::Guard([&] {
     fb::Status st;
     fb::XpbHolder dpb{fb::Util()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0)};
@@ -144,7 +144,7 @@ void TdmConnect::Attach(int connect_timeout) {
   });
 }
 
-void TdmConnect::Close() {
+void TDbConnection::Close() {
   {
     // A server that stalls now would hold up the end of the run.
     DbCallScope call(attachment_ ? &watchdog_ : nullptr);

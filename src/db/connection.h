@@ -25,17 +25,17 @@ class TQuery;
 // While the connection is open a watchdog ends it when the database makes
 // no progress for [Db] StallTimeout seconds; the stuck call then fails with
 // an Error that names the timeout.
-class TdmConnect {
+class TDbConnection {
  public:
   // How long a connect may wait for a server that does not answer (less
   // when StallTimeout is shorter).
   static constexpr int kConnectTimeoutSeconds = 15;
   static constexpr int kDefaultStallTimeoutSeconds = 300;
 
-  TdmConnect();
-  ~TdmConnect();
-  TdmConnect(const TdmConnect&) = delete;
-  TdmConnect& operator=(const TdmConnect&) = delete;
+  TDbConnection();
+  ~TDbConnection();
+  TDbConnection(const TDbConnection&) = delete;
+  TDbConnection& operator=(const TDbConnection&) = delete;
 
   // [Db] Path of QenDB.ini in the settings folder (platform::ConfigDir).
   static std::string GetDbPath();

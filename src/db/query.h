@@ -22,7 +22,7 @@ class IMessageMetadata;
 
 namespace qen {
 
-class TdmConnect;
+class TDbConnection;
 class TQuery;
 
 // One &NAME place of a query text. An empty value contributes nothing.
@@ -83,7 +83,7 @@ struct TFieldDef {
 // whole result. Text is UTF-8 here and Windows-1251 on the wire.
 class TQuery {
  public:
-  explicit TQuery(TdmConnect& connection, std::string name = "");
+  explicit TQuery(TDbConnection& connection, std::string name = "");
   ~TQuery();
   TQuery(const TQuery&) = delete;
   TQuery& operator=(const TQuery&) = delete;
@@ -151,7 +151,7 @@ class TQuery {
 
  private:
   friend class TMacro;
-  friend class TdmConnect;
+  friend class TDbConnection;
 
   struct Column {
     unsigned offset = 0;
@@ -171,7 +171,7 @@ class TQuery {
   Value Decode(int i) const;
   Value DecodeBlob(int i) const;
 
-  TdmConnect* connection_;
+  TDbConnection* connection_;
   std::string name_;
   std::string sql_;
   std::vector<std::unique_ptr<TMacro>> macros_;

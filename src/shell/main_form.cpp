@@ -98,12 +98,12 @@ std::string TMainForm::ReadSettings() {
   SettingsContext ctx{Params, Enabled, TmpDir,
                       [this](const std::string& user, const std::string& password) {
                         try {
-                          dmConnect.OpenDB(user, password, "");
+                          Database.OpenDB(user, password, "");
                         } catch (...) {
-                          dmConnect.Close();
+                          Database.Close();
                           throw;
                         }
-                        dmConnect.Close();
+                        Database.Close();
                       },
                       [this](bool initialising) {
                         if (tray_) tray_->ShowState(initialising ? TrayView::State::Initialising
@@ -114,7 +114,7 @@ std::string TMainForm::ReadSettings() {
   return error;
 }
 
-bool TMainForm::FormCreate() {
+bool TMainForm::StartUp() {
   about_caption = AboutCaption();
   startup_error_ = ReadSettings();
   if (!startup_error_.empty()) {
@@ -127,9 +127,9 @@ bool TMainForm::FormCreate() {
   // able to reach an installation whose settings the old one cannot read),
   // but only once the settings named a database: before that it could only
   // fail, and its error would hide the real one.
-  if (startup_error_.empty() || !dmConnect.DatabaseName().empty()) {
+  if (startup_error_.empty() || !Database.DatabaseName().empty()) {
     try {
-      CheckForUpdate(dmConnect, platform::ExePath());
+      CheckForUpdate(Database, platform::ExePath());
     } catch (const ECloseAppSilent&) {
       throw;
     } catch (const std::exception& e) {
@@ -155,7 +155,7 @@ bool TMainForm::FormCreate() {
 }
 
 ExportEnv TMainForm::Env() {
-  return ExportEnv{Params, TmpDir, dmConnect, [this](bool v) { SetIsProcessing(v); }, RecordRunOutcome};
+  return ExportEnv{Params, TmpDir, Database, [this](bool v) { SetIsProcessing(v); }, RecordRunOutcome};
 }
 
 std::string TMainForm::ExportByIndex(int i) {

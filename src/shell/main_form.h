@@ -53,7 +53,7 @@ class TMainForm {
   TParam Params;
   PerTarget<bool> Enabled{};
   std::string TmpDir;
-  TdmConnect dmConnect;
+  TDbConnection Database;
   // The pause after every export; the tray program waits five seconds,
   // -run and the tests do not.
   std::function<void(int milliseconds)> wait_after_run;
@@ -70,7 +70,7 @@ class TMainForm {
   // Start-up: settings, update check, start-up log lines, tray state. False
   // when the settings could not be read (the program then ends). Raises
   // ECloseAppSilent when the executable was replaced by a newer build.
-  bool FormCreate();
+  bool StartUp();
   std::string ReadSettings();
 
   void SetIsProcessing(bool value);

@@ -64,11 +64,11 @@ std::string CheckUpdateSignature(std::string_view data, std::string_view signatu
 
 std::string UpdatePublicKey() { return TIniReader::ReadString("QenDB.ini", "Update", "PublicKey", ""); }
 
-bool UpdateProgram(TdmConnect& db, const std::string& path) {
+bool UpdateProgram(TDbConnection& db, const std::string& path) {
   const std::string current = FileExists(path) ? GetFileVersion(path) : std::string();
   const std::string name = ExtractFileName(path);
   struct CloseOnExit {
-    TdmConnect& db;
+    TDbConnection& db;
     ~CloseOnExit() { db.Close(); }
   } closer{db};
 
@@ -133,7 +133,7 @@ void ReplaceExecutable(const std::string& path) {
   RenameFileOrRaise(new_path, path);
 }
 
-void CheckForUpdate(TdmConnect& db, const std::string& exe_path) {
+void CheckForUpdate(TDbConnection& db, const std::string& exe_path) {
 #ifdef QEN_PACKAGED
   // The package manager owns /usr/bin/qenexport: a replaced file would be
   // undone by the next upgrade and would not match the package's checksums.

@@ -9,7 +9,7 @@
 
 namespace qen {
 
-class TdmConnect;
+class TDbConnection;
 
 // Empty when signature is a valid signature of data under the public key
 // given as text; otherwise why it is not (Russian, for the log).
@@ -21,12 +21,12 @@ std::string UpdatePublicKey();
 
 // Replaces the executable at exe_path with the stored build when that is
 // newer and properly signed; true when it did. Failures raise Error.
-bool UpdateProgram(TdmConnect& db, const std::string& exe_path);
+bool UpdateProgram(TDbConnection& db, const std::string& exe_path);
 // Puts the build written beside the executable as <name>.new in its place;
 // the replaced file stays as <name>.old. Raises Error.
 void ReplaceExecutable(const std::string& path);
 // UpdateProgram, then ECloseAppSilent("Программа обновлена") after a
 // replacement: the program ends quietly and starts the new build.
-void CheckForUpdate(TdmConnect& db, const std::string& exe_path);
+void CheckForUpdate(TDbConnection& db, const std::string& exe_path);
 
 }  // namespace qen

@@ -28,7 +28,7 @@ std::string MessageOf(const std::function<void()>& f) {
 TEST(ConnectionTest, DbPathComesFromQenDbIni) {
   test::TestInstall install;
   std::string file = install.dir() + "QenDB.ini";
-  EXPECT_EQ(MessageOf([] { TdmConnect::GetDbPath(); }), "Не найден файл " + file);
+  EXPECT_EQ(MessageOf([] { TDbConnection::GetDbPath(); }), "Не найден файл " + file);
 
   struct Case {
     const char* ini;
@@ -46,7 +46,7 @@ TEST(ConnectionTest, DbPathComesFromQenDbIni) {
     if (auto p = expected.find("%s"); p != std::string::npos) expected.replace(p, 2, file);
     std::string got;
     try {
-      got = TdmConnect::GetDbPath();
+      got = TDbConnection::GetDbPath();
     } catch (const Error& e) {
       got = e.what();
     }
@@ -55,7 +55,7 @@ TEST(ConnectionTest, DbPathComesFromQenDbIni) {
 
   // OpenDB without a path reads it first and fails the same way.
   install.WriteAnsi("QenDB.ini", "[Db]\n");
-  TdmConnect connect;
+  TDbConnection connect;
   EXPECT_EQ(MessageOf([&] { connect.OpenDB("SYSDBA", "x", ""); }),
             "В файле " + file + " не найден путь к базе данных.");
   EXPECT_FALSE(connect.Connected());
@@ -63,13 +63,13 @@ TEST(ConnectionTest, DbPathComesFromQenDbIni) {
 
 TEST(ConnectionTest, ConnectStringFollowsServerAndPort) {
   test::TestInstall install;
-  EXPECT_EQ(TdmConnect::ConnectString("/db/qen.fdb"), "localhost/3050:/db/qen.fdb");
+  EXPECT_EQ(TDbConnection::ConnectString("/db/qen.fdb"), "localhost/3050:/db/qen.fdb");
   install.WriteAnsi("QenDB.ini", "[Db]\nPath=QEN\nServer=10.0.0.5\nPort=3051\n");
-  EXPECT_EQ(TdmConnect::ConnectString("QEN"), "10.0.0.5/3051:QEN");
+  EXPECT_EQ(TDbConnection::ConnectString("QEN"), "10.0.0.5/3051:QEN");
   install.WriteAnsi("QenDB.ini", "[Db]\nPath=QEN\nServer=\n");
-  EXPECT_EQ(TdmConnect::ConnectString("QEN"), "localhost/3050:QEN");
+  EXPECT_EQ(TDbConnection::ConnectString("QEN"), "localhost/3050:QEN");
   install.WriteAnsi("QenDB.ini", "[Db]\nServer=Embedded\n");
-  EXPECT_EQ(TdmConnect::ConnectString("/db/qen.fdb"), "/db/qen.fdb");
+  EXPECT_EQ(TDbConnection::ConnectString("/db/qen.fdb"), "/db/qen.fdb");
 }
 
 class ConnectionDbTest : public ::testing::Test {
@@ -95,7 +95,7 @@ TEST_F(ConnectionDbTest, OpenDbLogsPathAndVersionAndOpenReconnects) {
   WriteQenDb(db.path(), server_.port);
   TLogger::Init(3, false);
 
-  TdmConnect connect;
+  TDbConnection connect;
   connect.OpenDB(server_.user, server_.password, "");
   EXPECT_TRUE(connect.Connected());
   std::string log = install_.ReadLog();
@@ -132,10 +132,10 @@ TEST_F(ConnectionDbTest, FailedConnectsSayWhyWithoutThePassword) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
     WriteQenDb(c.path, c.port);
-    TdmConnect connect;
+    TDbConnection connect;
     auto start = std::chrono::steady_clock::now();
     std::string msg = MessageOf([&] { connect.OpenDB(server_.user, c.password, ""); });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(TdmConnect::kConnectTimeoutSeconds));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(TDbConnection::kConnectTimeoutSeconds));
     EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
     EXPECT_EQ(msg.find(secret), std::string::npos) << msg;
     EXPECT_FALSE(connect.Connected());
@@ -153,7 +153,7 @@ TEST(ConnectionEmbeddedTest, OpensAFileWithTheEmbeddedEngine) {
     db.Execute("insert into ORGANIZATION values (3, 'Демо')");
     db.Detach();
     install.WriteAnsi("QenDB.ini", "[Db]\nServer=embedded\nPath=" + file + "\n");
-    TdmConnect connect;
+    TDbConnection connect;
     connect.OpenDB("SYSDBA", "", "");
     TQuery q(connect);
     q.SetSQL("select NAME from ORGANIZATION where SYSVERNO = :V");
