@@ -14,18 +14,18 @@ namespace qen {
 
 // Here, where the client's types are complete: the holders of the
 // attachment and the transaction release them.
-TdmConnect::TdmConnect() = default;
+TDbConnection::TDbConnection() = default;
 
-TdmConnect::~TdmConnect() {
+TDbConnection::~TDbConnection() {
   Close();
   for (TQuery* q : queries_) q->ConnectionGone();
 }
 
-void TdmConnect::Unregister(TQuery* q) {
+void TDbConnection::Unregister(TQuery* q) {
   queries_.erase(std::remove(queries_.begin(), queries_.end(), q), queries_.end());
 }
 
-void TdmConnect::ThrowIfStalled() const {
+void TDbConnection::ThrowIfStalled() const {
   if (!watchdog_.Fired()) return;
   throw Error("База данных не отвечает дольше " + std::to_string(watchdog_.seconds()) +
               " сек. (QenDB.ini, [Db] StallTimeout): соединение прервано");
@@ -33,7 +33,7 @@ void TdmConnect::ThrowIfStalled() const {
 
 // On the watchdog's thread. The abort closes the client side of the
 // connection at once, without asking the server, so the stuck call fails.
-void TdmConnect::AbortStalled() {
+void TDbConnection::AbortStalled() {
   Firebird::IAttachment* attachment = watched_.load();
   if (!attachment) {
     // Still connecting: the client gives no handle to end yet, so its
@@ -46,7 +46,7 @@ void TdmConnect::AbortStalled() {
   st.dispose();
 }
 
-void TdmConnect::OpenDB(const std::string& user, const std::string& pass, std::string db_path) {
+void TDbConnection::OpenDB(const std::string& user, const std::string& pass, std::string db_path) {
   installation_ = given_ ? *given_ : ReadInstallation();
   if (db_path.empty()) db_path = installation_.DbPath();
   TLogger::LogStr("БД: " + db_path);
@@ -66,7 +66,7 @@ void TdmConnect::OpenDB(const std::string& user, const std::string& pass, std::s
   pred.Close();
 }
 
-void TdmConnect::Open() {
+void TDbConnection::Open() {
   if (Connected()) return;
   if (connect_string_.empty()) throw Error("Не задан путь к базе данных");
   const int stall_seconds = installation_.stall_timeout_seconds;
@@ -82,7 +82,7 @@ void TdmConnect::Open() {
   }
 }
 
-void TdmConnect::Attach(int connect_timeout) {
+void TDbConnection::Attach(int connect_timeout) {
   fb::Guard([&] {
     fb::Status st;
     fb::XpbHolder dpb{fb::Util()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0)};
@@ -113,7 +113,7 @@ void TdmConnect::Attach(int connect_timeout) {
   });
 }
 
-void TdmConnect::Close() {
+void TDbConnection::Close() {
   {
     // A server that stalls now would hold up the end of the run.
     DbCallScope call(attachment_ ? &watchdog_ : nullptr);

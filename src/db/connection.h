@@ -29,16 +29,16 @@ class TQuery;
 // an Error that names the timeout.
 // The program hands it the installation read at start; without one (a
 // tool, a test) each OpenDB reads QenDB.ini of the settings folder.
-class TdmConnect {
+class TDbConnection {
  public:
   // How long a connect may wait for a server that does not answer (less
   // when StallTimeout is shorter).
   static constexpr int kConnectTimeoutSeconds = 15;
 
-  TdmConnect();
-  ~TdmConnect();
-  TdmConnect(const TdmConnect&) = delete;
-  TdmConnect& operator=(const TdmConnect&) = delete;
+  TDbConnection();
+  ~TDbConnection();
+  TDbConnection(const TDbConnection&) = delete;
+  TDbConnection& operator=(const TDbConnection&) = delete;
 
   // The installation for every later OpenDB.
   void SetInstallation(const InstallationSettings& installation) { given_ = installation; }

@@ -127,7 +127,7 @@ const Value kNullValue;
 // A call on the query's connection, watched by its watchdog: a call that
 // the watchdog had to end fails with the watchdog's error.
 template <class F>
-auto Call(TdmConnect* connection, F&& f) -> decltype(f()) {
+auto Call(TDbConnection* connection, F&& f) -> decltype(f()) {
   DbCallScope scope(connection ? connection->watchdog() : nullptr);
   try {
     return fb::Guard(f);
@@ -193,7 +193,7 @@ void SetMacroIfExists(TQuery& query, const std::string& name, const std::string&
   if (TMacro* m = query.FindMacro(name)) m->SetValue(value);
 }
 
-TQuery::TQuery(TdmConnect& connection, std::string name) : connection_(&connection), name_(std::move(name)) {
+TQuery::TQuery(TDbConnection& connection, std::string name) : connection_(&connection), name_(std::move(name)) {
   connection.Register(this);
 }
 

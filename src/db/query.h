@@ -23,7 +23,7 @@ class IMessageMetadata;
 
 namespace qen {
 
-class TdmConnect;
+class TDbConnection;
 class TQuery;
 
 // One &NAME place of a query text. An empty value contributes nothing.
@@ -72,7 +72,7 @@ class TQueryParam {
 // whole result. Text is UTF-8 here and Windows-1251 on the wire.
 class TQuery : public Rows {
  public:
-  explicit TQuery(TdmConnect& connection, std::string name = "");
+  explicit TQuery(TDbConnection& connection, std::string name = "");
   ~TQuery() override;
   TQuery(const TQuery&) = delete;
   TQuery& operator=(const TQuery&) = delete;
@@ -152,7 +152,7 @@ class TQuery : public Rows {
 
  private:
   friend class TMacro;
-  friend class TdmConnect;
+  friend class TDbConnection;
 
   struct Column {
     unsigned offset = 0;
@@ -172,7 +172,7 @@ class TQuery : public Rows {
   Value Decode(int i) const;
   Value DecodeBlob(int i) const;
 
-  TdmConnect* connection_;
+  TDbConnection* connection_;
   std::string name_;
   std::string sql_;
   std::vector<std::unique_ptr<TMacro>> macros_;

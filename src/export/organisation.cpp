@@ -12,7 +12,7 @@ const char* const kSqlPref = QueryText("common", "qrPref");
 
 }  // namespace
 
-std::string GetDepartmentNode(TdmConnect& db, int64_t dep_id) {
+std::string GetDepartmentNode(TDbConnection& db, int64_t dep_id) {
   TQuery q(db, "qrGetNode");  // closed with the object, also on an error
   q.SetSQL(kSqlGetNode);
   q.ParamByName("DEP_ID").SetInt(dep_id);
@@ -20,7 +20,7 @@ std::string GetDepartmentNode(TdmConnect& db, int64_t dep_id) {
   return q.Eof() ? std::string() : q.FieldByName("NODE_ID").AsText();
 }
 
-TOrganisation ReadOrganisation(TdmConnect& db) {
+TOrganisation ReadOrganisation(TDbConnection& db) {
   TQuery q(db, "qrPref");
   q.SetSQL(kSqlPref);
   q.Open();

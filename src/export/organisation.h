@@ -6,11 +6,11 @@
 
 namespace qen {
 
-class TdmConnect;
+class TDbConnection;
 
 // The node id of a department as text (qrGetNode); empty when the
 // department has no row. The query is closed again in every case.
-std::string GetDepartmentNode(TdmConnect& db, int64_t dep_id);
+std::string GetDepartmentNode(TDbConnection& db, int64_t dep_id);
 
 // The one row of ORGANIZATION (qrPref); zeros where a value is null or the
 // table is empty.
@@ -20,6 +20,6 @@ struct TOrganisation {
   int64_t NodeId = 0;
   int64_t GvRegionId = 0;
 };
-TOrganisation ReadOrganisation(TdmConnect& db);
+TOrganisation ReadOrganisation(TDbConnection& db);
 
 }  // namespace qen

@@ -14,14 +14,14 @@
 
 namespace qen {
 
-class TdmConnect;
+class TDbConnection;
 class Destination;
 
 // What a run needs from the program around it.
 struct ExportEnv {
   const TParam& params;
   const std::string& tmp_dir;
-  TdmConnect& db;
+  TDbConnection& db;
   std::function<void(bool)> set_processing;  // IsProcessing
   // Records the outcome at the end of a run (the program adds metrics and
   // alerts there); without it only "Результат" is written.
@@ -42,7 +42,7 @@ class ExportRun {
 
   int t() const { return t_; }
   const TParam& params() const { return env_.params; }
-  TdmConnect& db() { return env_.db; }
+  TDbConnection& db() { return env_.db; }
   std::string name() const;
   // A file in the temporary folder.
   std::string TmpFile(const std::string& file_name) const { return env_.tmp_dir + file_name; }

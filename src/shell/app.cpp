@@ -100,7 +100,7 @@ int RunOnce(TMainForm& form, int target) {
 // Without a tray the main thread is the timer: a tick, a second's pause.
 void RunHeadless(TScheduler& scheduler) {
   while (!platform::StopRequested()) {
-    scheduler.JvTimerTimer();
+    scheduler.Tick();
     platform::SleepUnlessStopped(TScheduler::kIntervalMs);
   }
 }
@@ -143,8 +143,8 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
     });
     if (tray) tray->Attach(form, commands);
 
-    if (!form.FormCreate()) {
-      status = 2;  // FormCreate has said why, in the log and on standard error
+    if (!form.StartUp()) {
+      status = 2;  // StartUp has said why, in the log and on standard error
     } else if (run_once) {
       if (platform::StopRequested()) {
         // Stopped during start-up: the export was never begun.

@@ -32,7 +32,7 @@ class TrayFrontEnd {
   // The pause after an export: the icon keeps being drawn, while the
   // program does nothing else (ticks and commands wait it out).
   virtual void Wait(int milliseconds) = 0;
-  // Builds the menu of the form; before FormCreate.
+  // Builds the menu of the form; before StartUp.
   virtual void Attach(TMainForm& form, TrayCommands& commands) = 0;
   // The event loop: a timer tick a second, the menu's commands, until Exit
   // or a stop request.

@@ -102,18 +102,18 @@ std::string TMainForm::ReadSettings() {
 }
 
 std::string TMainForm::LoadSettings() {
-  dmConnect.SetInstallation(*installation_);
+  Database.SetInstallation(*installation_);
   SettingsContext ctx{Params, Enabled, TmpDir,
                       [this](const std::string& user, const std::string& password) {
                         try {
-                          dmConnect.OpenDB(user, password, "");
+                          Database.OpenDB(user, password, "");
                         } catch (...) {
-                          dmConnect.Close();
+                          Database.Close();
                           throw;
                         }
                         // At start the update check goes on with this
                         // connection (and the export of -run too).
-                        if (!starting_) dmConnect.Close();
+                        if (!starting_) Database.Close();
                       },
                       [this](bool initialising) {
                         if (tray_) tray_->ShowState(initialising ? TrayView::State::Initialising
@@ -125,7 +125,7 @@ std::string TMainForm::LoadSettings() {
   return error;
 }
 
-bool TMainForm::FormCreate() {
+bool TMainForm::StartUp() {
   // One attachment for the whole start: every attach costs more than the
   // queries of the start-up together.
   starting_ = true;
@@ -133,7 +133,7 @@ bool TMainForm::FormCreate() {
     TMainForm& form;
     ~EndOfStart() {
       form.starting_ = false;
-      if (!form.keep_start_connection) form.dmConnect.Close();
+      if (!form.keep_start_connection) form.Database.Close();
     }
   } end_of_start{*this};
   const std::string version = GetFileVersion(platform::ExePath());
@@ -150,9 +150,9 @@ bool TMainForm::FormCreate() {
   // able to reach an installation whose settings the old one cannot read),
   // but only once the settings named a database: before that it could only
   // fail, and its error would hide the real one.
-  if (startup_error_.empty() || !dmConnect.DatabaseName().empty()) {
+  if (startup_error_.empty() || !Database.DatabaseName().empty()) {
     try {
-      CheckForUpdate(dmConnect, platform::ExePath(), true);
+      CheckForUpdate(Database, platform::ExePath(), true);
     } catch (const ECloseAppSilent&) {
       throw;
     } catch (const std::exception& e) {
@@ -178,7 +178,7 @@ bool TMainForm::FormCreate() {
 }
 
 ExportEnv TMainForm::Env() {
-  return ExportEnv{Params, TmpDir, dmConnect, [this](bool v) { SetIsProcessing(v); }, RecordRunOutcome};
+  return ExportEnv{Params, TmpDir, Database, [this](bool v) { SetIsProcessing(v); }, RecordRunOutcome};
 }
 
 std::string TMainForm::ExportByIndex(int i) {

@@ -55,7 +55,7 @@ class TMainForm {
   TParam Params;
   PerTarget<bool> Enabled{};
   std::string TmpDir;
-  TdmConnect dmConnect;
+  TDbConnection Database;
   // The pause after every export; the tray program waits five seconds,
   // -run and the tests do not.
   std::function<void(int milliseconds)> wait_after_run;
@@ -69,17 +69,17 @@ class TMainForm {
   // Caption of the menu's first item, set at creation.
   std::string about_caption;
   // -run: the connection of the start-up stays open for the export, which
-  // follows at once; otherwise FormCreate ends it.
+  // follows at once; otherwise StartUp ends it.
   bool keep_start_connection = false;
 
-  // The installation (QenDB.ini) that start-up read; FormCreate reads it
+  // The installation (QenDB.ini) that start-up read; StartUp reads it
   // when none was given.
   void SetInstallation(const InstallationSettings& installation) { installation_ = installation; }
 
   // Start-up: settings, update check, start-up log lines, tray state. False
   // when the settings could not be read (the program then ends). Raises
   // ECloseAppSilent when the executable was replaced by a newer build.
-  bool FormCreate();
+  bool StartUp();
   // Re-reads the installation and the settings (the operator's command).
   std::string ReadSettings();
 
@@ -108,7 +108,7 @@ class TMainForm {
 
   TrayView* tray_;
   std::optional<InstallationSettings> installation_;
-  bool starting_ = false;  // inside FormCreate
+  bool starting_ = false;  // inside StartUp
   // Written by the export's thread, read by the tray's.
   std::atomic<bool> processing_{false};
   std::atomic<bool> pausing_{false};

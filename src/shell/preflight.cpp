@@ -104,7 +104,7 @@ std::string CheckTarget(TMainForm& form, int t, const std::string& work_dir) {
   std::string reason;
   {
     PrepareOnlyScope prepare_only;
-    ExportEnv env{form.Params, work_dir, form.dmConnect, nullptr, nullptr, true};
+    ExportEnv env{form.Params, work_dir, form.Database, nullptr, nullptr, true};
     reason = CheckReason(fn(env), t);
     // A query the server refused is named; an export that caught its error
     // and went on (per department) still fails here.

@@ -17,7 +17,7 @@ bool IsScheduledNow(const std::string& time_text, const std::string& run_time, i
 
 TScheduler::TScheduler(TMainForm& form, Clock now) : form_(form), now_(std::move(now)) {}
 
-void TScheduler::JvTimerTimer() {
+void TScheduler::Tick() {
   const DateTime now = now_();
   // One minute for the whole tick, however long its runs take.
   const std::string time_text = FormatDateTime("hh:nn", now);

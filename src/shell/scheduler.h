@@ -26,7 +26,7 @@ class TScheduler {
   explicit TScheduler(TMainForm& form, Clock now = &DateTime::Now);
 
   // One tick (the timer's handler).
-  void JvTimerTimer();
+  void Tick();
   // Asked between two targets of a tick: true ends the tick early (the
   // program is being stopped).
   std::function<bool()> stop_requested;

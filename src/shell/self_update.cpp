@@ -61,11 +61,11 @@ std::string CheckUpdateSignature(std::string_view data, std::string_view signatu
   return {};
 }
 
-bool UpdateProgram(TdmConnect& db, const std::string& path, bool keep_connection) {
+bool UpdateProgram(TDbConnection& db, const std::string& path, bool keep_connection) {
   const std::string current = FileExists(path) ? GetFileVersion(path) : std::string();
   const std::string name = ExtractFileName(path);
   struct CloseOnExit {
-    TdmConnect& db;
+    TDbConnection& db;
     bool close;
     ~CloseOnExit() {
       if (close) db.Close();
@@ -133,7 +133,7 @@ void ReplaceExecutable(const std::string& path) {
   RenameFileOrRaise(new_path, path);
 }
 
-void CheckForUpdate(TdmConnect& db, const std::string& exe_path, bool keep_connection) {
+void CheckForUpdate(TDbConnection& db, const std::string& exe_path, bool keep_connection) {
 #ifdef QEN_PACKAGED
   // The package manager owns /usr/bin/qenexport: a replaced file would be
   // undone by the next upgrade and would not match the package's checksums.

@@ -9,7 +9,7 @@
 
 namespace qen {
 
-class TdmConnect;
+class TDbConnection;
 
 // Empty when signature is a valid signature of data under the public key
 // given as text; otherwise why it is not (Russian, for the log).
@@ -20,12 +20,12 @@ std::string CheckUpdateSignature(std::string_view data, std::string_view signatu
 // newer and properly signed by the key of db's installation; true when it
 // did. Failures raise Error. The connection is closed at the end, unless
 // keep_connection and it was open already (the start-up goes on with it).
-bool UpdateProgram(TdmConnect& db, const std::string& exe_path, bool keep_connection = false);
+bool UpdateProgram(TDbConnection& db, const std::string& exe_path, bool keep_connection = false);
 // Puts the build written beside the executable as <name>.new in its place;
 // the replaced file stays as <name>.old. Raises Error.
 void ReplaceExecutable(const std::string& path);
 // UpdateProgram, then ECloseAppSilent("Программа обновлена") after a
 // replacement: the program ends quietly and starts the new build.
-void CheckForUpdate(TdmConnect& db, const std::string& exe_path, bool keep_connection = false);
+void CheckForUpdate(TDbConnection& db, const std::string& exe_path, bool keep_connection = false);
 
 }  // namespace qen

@@ -34,22 +34,22 @@ bool TrayCommands::Suspended() const { return form_.Busy(); }
 
 void TrayCommands::Execute(const TrayMenuItem& item) {
   switch (item.kind) {
-    case TrayItemKind::Target: act_AMExecute(item.tag); break;
-    case TrayItemKind::Init: actInitExecute(); break;
-    case TrayItemKind::Log: actLogExecute(); break;
-    case TrayItemKind::Exit: actExitExecute(); break;
+    case TrayItemKind::Target: RunTarget(item.tag); break;
+    case TrayItemKind::Init: RereadSettings(); break;
+    case TrayItemKind::Log: ShowLog(); break;
+    case TrayItemKind::Exit: ExitProgram(); break;
     case TrayItemKind::About:
     case TrayItemKind::Separator: break;
   }
 }
 
-void TrayCommands::act_AMExecute(int tag) {
+void TrayCommands::RunTarget(int tag) {
   // A menu drawn before the settings switched the target off is stale.
   if (Suspended() || tag < 0 || tag >= TargetCount() || !form_.Enabled[tag]) return;
   form_.RunExport(tag, true);
 }
 
-void TrayCommands::actInitExecute() {
+void TrayCommands::RereadSettings() {
   if (Suspended()) return;
   std::string e = form_.ReadSettings();
   if (e.empty()) return;
@@ -58,13 +58,13 @@ void TrayCommands::actInitExecute() {
   TLogger::LogStrTime(e);
 }
 
-void TrayCommands::actLogExecute() {
+void TrayCommands::ShowLog() {
   if (Suspended() || !open_file_) return;
   std::string file = TLogger::GetLogFile();
   if (!file.empty()) open_file_(file);
 }
 
-void TrayCommands::actExitExecute() {
+void TrayCommands::ExitProgram() {
   if (!close_) return;
   if (Suspended()) {
     // An export is not cut off: it finishes and is recorded, then the

@@ -37,10 +37,10 @@ class TrayCommands {
 
   void Execute(const TrayMenuItem& item);
 
-  void act_AMExecute(int tag);  // a target item: export it now
-  void actInitExecute();        // read the settings again
-  void actLogExecute();         // show the log
-  void actExitExecute();        // end the program (after the running export)
+  void RunTarget(int tag);  // a target item: export it now
+  void RereadSettings();    // read the settings again
+  void ShowLog();           // show the log
+  void ExitProgram();       // end the program (after the running export)
 
  private:
   bool Suspended() const;

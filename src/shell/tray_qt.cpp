@@ -169,7 +169,7 @@ void QtTray::Run(TScheduler& scheduler) {
   timer.setInterval(TScheduler::kIntervalMs);
   auto ending = [this] { return platform::StopRequested() || (form_ && form_->ExitRequested()); };
   QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
-    if (!ending()) scheduler.JvTimerTimer();
+    if (!ending()) scheduler.Tick();
     if (ending() && !(form_ && form_->Busy())) QCoreApplication::quit();
     else timer.start();
   });

@@ -33,6 +33,6 @@ TEST(SettingsDatabase, InstallationErrorsBecomeTheInitialisationText) {
     if (c.qendb.empty()) EXPECT_EQ(error, c.expected + h.install().dir() + "QenDB.ini");
     if (c.qendb.find("Path") == std::string::npos && !c.qendb.empty())
       EXPECT_EQ(error, c.expected + h.install().dir() + "QenDB.ini не найден путь к базе данных.");
-    EXPECT_FALSE(h.form().dmConnect.Connected());
+    EXPECT_FALSE(h.form().Database.Connected());
   }
 }

@@ -55,7 +55,7 @@ TEST(ConnectionTest, DbPathComesFromQenDbIni) {
 
   // OpenDB without a path reads it first and fails the same way.
   install.WriteAnsi("QenDB.ini", "[Db]\n");
-  TdmConnect connect;
+  TDbConnection connect;
   EXPECT_EQ(MessageOf([&] { connect.OpenDB("SYSDBA", "x", ""); }),
             "В файле " + file + " не найден путь к базе данных.");
   EXPECT_FALSE(connect.Connected());
@@ -95,7 +95,7 @@ TEST_F(ConnectionDbTest, OpenDbLogsPathAndVersionAndOpenReconnects) {
   WriteQenDb(db.path(), server_.port);
   TLogger::Init(3, false);
 
-  TdmConnect connect;
+  TDbConnection connect;
   connect.OpenDB(server_.user, server_.password, "");
   EXPECT_TRUE(connect.Connected());
   std::string log = install_.ReadLog();
@@ -132,10 +132,10 @@ TEST_F(ConnectionDbTest, FailedConnectsSayWhyWithoutThePassword) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
     WriteQenDb(c.path, c.port);
-    TdmConnect connect;
+    TDbConnection connect;
     auto start = std::chrono::steady_clock::now();
     std::string msg = MessageOf([&] { connect.OpenDB(server_.user, c.password, ""); });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(TdmConnect::kConnectTimeoutSeconds));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(TDbConnection::kConnectTimeoutSeconds));
     EXPECT_NE(msg.find(c.expected), std::string::npos) << msg;
     EXPECT_EQ(msg.find(secret), std::string::npos) << msg;
     EXPECT_FALSE(connect.Connected());
@@ -153,7 +153,7 @@ TEST(ConnectionEmbeddedTest, OpensAFileWithTheEmbeddedEngine) {
     db.Execute("insert into ORGANIZATION values (3, 'Демо')");
     db.Detach();
     install.WriteAnsi("QenDB.ini", "[Db]\nServer=embedded\nPath=" + file + "\n");
-    TdmConnect connect;
+    TDbConnection connect;
     connect.OpenDB("SYSDBA", "", "");
     TQuery q(connect);
     q.SetSQL("select NAME from ORGANIZATION where SYSVERNO = :V");

@@ -57,7 +57,7 @@ class QueryDbTest : public ::testing::Test {
   }
 
   test::TestInstall install_;  // keeps the log and QenDB.ini of the tests apart
-  TdmConnect connect_;
+  TDbConnection connect_;
   TQuery q_{connect_, "qrTest"};
 
   static std::unique_ptr<test::FbTestServer> server_;

@@ -10,7 +10,7 @@ namespace {
 
 class QueryTextTest : public ::testing::Test {
  protected:
-  TdmConnect connect_;
+  TDbConnection connect_;
   TQuery q_{connect_, "qrTest"};
 };
 

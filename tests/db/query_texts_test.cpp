@@ -93,7 +93,7 @@ TEST(QueryTexts, EveryTextARunExecutesPreparesAndRuns) {
   ASSERT_GT(texts.size(), 50u);
 
   test::ExportHarness h;  // QenDB.ini of the fixture
-  TdmConnect db;
+  TDbConnection db;
   db.OpenDB(std::getenv("QEN_TEST_FB_USER"), std::getenv("QEN_TEST_FB_PASSWORD"), "");
   for (const auto& text : texts) {
     TQuery q(db, "qrData");

@@ -16,7 +16,7 @@ namespace {
 class QueryPrepTest : public ::testing::Test {
  protected:
   test::TestInstall inst_;
-  TdmConnect connect_;
+  TDbConnection connect_;
   TQuery q_{connect_, "qrTest"};
   TParam p_;
   void SetUp() override { TLogger::Init(3, false); }

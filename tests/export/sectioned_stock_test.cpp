@@ -45,7 +45,7 @@ TEST(SectionedStock, DepartmentsFromRowsInMemory) {
 
   const std::string tmp = inst.dir() + "Tmp/";
   ForceFolder(tmp);
-  TdmConnect db;
+  TDbConnection db;
   ExportEnv env{p, tmp, db, nullptr, nullptr};
   ExportRun run(env, kPL);
   std::map<int64_t, std::string> delivered;

@@ -120,7 +120,7 @@ TEST(FaultDbStall, TheNextRunAfterAStallWorks) {
                      "StallTimeout): соединение прервано");
   EXPECT_EQ(h.Status(t), stalled);
   EXPECT_FALSE(FileExists(h.out() + "3.csv"));
-  EXPECT_FALSE(h.form().dmConnect.Connected());
+  EXPECT_FALSE(h.form().Database.Connected());
 
   EXPECT_EQ(h.Run(t), "");
   EXPECT_EQ(h.Status(t), "Выполнено");

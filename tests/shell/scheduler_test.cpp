@@ -96,7 +96,7 @@ TEST_F(SchedulerTest, ServesAMinuteOnceInTargetOrderAcrossRestarts) {
   auto scheduler = MakeScheduler(form_);
 
   At(9, 0, 5);
-  scheduler->JvTimerTimer();
+  scheduler->Tick();
   EXPECT_EQ(events_, (std::vector<std::string>{"run 0", "wait 5000", "run 13", "wait 5000"}));
   EXPECT_EQ(RunTimeKey(), "09:00,09:00");
   std::string log = install_.ReadLog();
@@ -110,18 +110,18 @@ TEST_F(SchedulerTest, ServesAMinuteOnceInTargetOrderAcrossRestarts) {
 
   events_.clear();
   At(9, 0, 30);
-  scheduler->JvTimerTimer();
+  scheduler->Tick();
   // The program starts again within the minute: a new form, the same file.
   TMainForm restarted;
   restarted.Params = form_.Params;
   restarted.Enabled = form_.Enabled;
   restarted.wait_after_run = nullptr;
   At(9, 0, 40);
-  MakeScheduler(restarted)->JvTimerTimer();
+  MakeScheduler(restarted)->Tick();
   EXPECT_TRUE(events_.empty());
 
   At(10, 0, 0);
-  scheduler->JvTimerTimer();
+  scheduler->Tick();
   EXPECT_EQ(events_, (std::vector<std::string>{"run 0", "wait 5000"}));
   EXPECT_EQ(RunTimeKey(), "09:00,09:00,10:00");
 }
@@ -130,9 +130,9 @@ TEST_F(SchedulerTest, ADisabledTargetIsAnnouncedAtEveryTickOfItsMinute) {
   Schedule(5, "09:00", false);
   auto scheduler = MakeScheduler(form_);
   At(9, 0, 1);
-  scheduler->JvTimerTimer();
+  scheduler->Tick();
   At(9, 0, 2);
-  scheduler->JvTimerTimer();
+  scheduler->Tick();
   EXPECT_TRUE(events_.empty());
   EXPECT_EQ(Count(install_.ReadLog(), "***Запуск по расписанию. (09:00)"), 2u);
   EXPECT_EQ(RunTimeKey(), "");
@@ -143,15 +143,15 @@ TEST_F(SchedulerTest, AMinuteSpentBusyIsLost) {
   auto scheduler = MakeScheduler(form_);
   At(9, 0, 0);
   form_.SetIsProcessing(true);  // an export from the tray runs
-  scheduler->JvTimerTimer();
+  scheduler->Tick();
   // Ticks that come during the pause after it do nothing either.
   form_.wait_after_run = [&](int) {
     At(9, 0, 59);
-    scheduler->JvTimerTimer();
+    scheduler->Tick();
   };
   form_.SetIsProcessing(false);
   At(9, 1, 0);
-  scheduler->JvTimerTimer();
+  scheduler->Tick();
   EXPECT_TRUE(events_.empty());
   EXPECT_EQ(install_.ReadLog().find("***Запуск по расписанию."), std::string::npos);
 }

@@ -183,7 +183,7 @@ TEST(UpdateProgram, ReplacesTheExecutableOnlyWithANewerSignedBuild) {
     db.db->Execute("delete from UPD_EXE");
     db.db->Execute("insert into UPD_EXE values ('" + c.name + "', '" + c.version + "', " + SqlBlob(c.file) + ", " +
                    SqlBlob(sign) + ")");
-    TdmConnect dm;
+    TDbConnection dm;
     dm.OpenDB(server->user, server->password, "");
 
     const bool replaced = UpdateProgram(dm, inst.exe());
@@ -227,7 +227,7 @@ TEST(UpdateProgram, QuietExitAfterAReplacementAndNamedFailures) {
   const std::string build = Build("2.0.0.1");
   db.db->Execute("insert into UPD_EXE values ('qenexport', '2.0.0.1', " + SqlBlob(build) + ", " +
                  SqlBlob(publisher.Sign(build)) + ")");
-  TdmConnect dm;
+  TDbConnection dm;
   dm.OpenDB(server->user, server->password, "");
 
   // A folder where the new file should go: the step fails, named.

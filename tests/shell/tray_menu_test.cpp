@@ -109,7 +109,7 @@ TEST(TrayMenu, ItemsFollowTheSettingsAndReinitialisation) {
   h.install().WriteAnsi("qenexport.ini", "[PARAM]\nUSERNAME=" + std::string(std::getenv("QEN_TEST_FB_USER")) +
                                              "\n[AM]\nВКЛ=НЕТ\n" + gis_on + "[PL]\nOUTPATH=" + h.out() +
                                              "\n[PL_CLIENTS]\n1\n");
-  commands.actInitExecute();
+  commands.RereadSettings();
   EXPECT_EQ(VisibleTargets(h.form()), (std::vector<int>{kPL, k2Gis}));
   EXPECT_EQ(tray.events,
             (std::vector<std::string>{"state Выгрузка товарных запасов в ИС. Инициализация.",
@@ -119,7 +119,7 @@ TEST(TrayMenu, ItemsFollowTheSettingsAndReinitialisation) {
   // what it had.
   tray.events.clear();
   std::remove(h.install().settings_file().c_str());
-  commands.actInitExecute();
+  commands.RereadSettings();
   const std::string error = "Ошибка инициализации : Не найден файл конфигурации " + h.install().settings_file();
   ASSERT_FALSE(tray.events.empty());
   EXPECT_EQ(tray.events.back(),

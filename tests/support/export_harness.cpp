@@ -38,7 +38,7 @@ ExportHarness::ExportHarness() : form_(nullptr) {
                                       "\nDefaultPassword=" + Env("QEN_TEST_FB_PASSWORD", "") + "\n");
 }
 
-ExportHarness::~ExportHarness() { form_.dmConnect.Close(); }
+ExportHarness::~ExportHarness() { form_.Database.Close(); }
 
 void ExportHarness::Settings(const std::string& ini_text, const std::string& param_lines) {
   install_.WriteAnsi("qenexport.ini",
