@@ -20,7 +20,7 @@ namespace {
 // The text of a field as the form's datasets give it: a fixed-length (CHAR)
 // value without the blanks that pad it, so that iif(..., 'Да', 'Нет') gives
 // "Да" and not "Да ".
-std::string FieldText(const TQuery& q, int i) {
+std::string FieldText(const Rows& q, int i) {
   std::string text = q.Field(i).AsText();
   if (q.FieldDef(i).SqlType == SQL_TEXT) text.erase(text.find_last_not_of(' ') + 1);
   return text;
@@ -28,7 +28,7 @@ std::string FieldText(const TQuery& q, int i) {
 
 }  // namespace
 
-int FieldOf(const TQuery& q, const char* name) {
+int FieldOf(const Rows& q, const char* name) {
   int i = q.FieldIndex(name);
   if (i < 0) throw Error(q.Name() + ": Field '" + name + "' not found");
   return i;
@@ -86,7 +86,7 @@ void LineFile::Discard() {
   std::remove(path_.c_str());
 }
 
-std::string CellText(const TQuery& q, int i, Cell cell) {
+std::string CellText(const Rows& q, int i, Cell cell) {
   const Value& v = q.Field(i);
   switch (cell) {
     case Cell::kText:
@@ -109,7 +109,7 @@ std::string CellText(const TQuery& q, int i, Cell cell) {
   return {};
 }
 
-BoundRow::BoundRow(const TQuery& q, const RowLayout& layout, std::string prefix)
+BoundRow::BoundRow(const Rows& q, const RowLayout& layout, std::string prefix)
     : q_(q), layout_(layout), prefix_(std::move(prefix)) {
   for (const auto& c : layout_.columns)
     index_.emplace_back(FieldOf(q, c.field), c.preferred ? FieldOf(q, c.preferred) : -1);
@@ -141,9 +141,9 @@ std::pair<std::string, std::string> SplitHashWords(const std::string& name) {
           name.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1)};
 }
 
-std::function<RowFormatter(const TParam&, const TQuery&, const ExportEntry&)> RowsOf(
+std::function<RowFormatter(const TParam&, const Rows&, const ExportEntry&)> RowsOf(
     const RowLayout& layout, std::string (*prefix)(const TParam&)) {
-  return [&layout, prefix](const TParam& p, const TQuery& q, const ExportEntry&) -> RowFormatter {
+  return [&layout, prefix](const TParam& p, const Rows& q, const ExportEntry&) -> RowFormatter {
     auto row = std::make_shared<BoundRow>(q, layout, prefix ? prefix(p) : std::string());
     return [row] { return row->Line(); };
   };
@@ -182,6 +182,10 @@ void WriteEntryFile(ExportRun& run, TQuery& q, const EntryFiles& files, const Ex
   if (files.departments) files.departments(q, entry);
   if (files.opening_log) TLogger::LogStrTime(files.opening_log(entry));
   q.Open();
+  WriteEntryRows(run, q, files, entry);
+}
+
+void WriteEntryRows(ExportRun& run, Rows& q, const EntryFiles& files, const ExportEntry& entry) {
   if (q.Eof()) {
     files.on_empty(run, entry);
     return;
@@ -230,19 +234,32 @@ void WriteEntryFile(ExportRun& run, TQuery& q, const EntryFiles& files, const Ex
 }
 
 void WriteClientFiles(ExportRun& run, TQuery& q, const EntryFiles& files, const ClientLoop& loop) {
+  WriteClientFiles(run, loop, [&](const ExportEntry& entry) {
+    // The query is closed after every entry, whatever became of it.
+    try {
+      WriteEntryFile(run, q, files, entry);
+    } catch (...) {
+      q.Close();
+      throw;
+    }
+    q.Close();
+  });
+}
+
+void WriteClientFiles(ExportRun& run, const ClientLoop& loop,
+                      const std::function<void(const ExportEntry&)>& write_entry) {
   std::string failures;
   for (const auto& line : run.clients()) {
     ExportEntry entry{.name = ListName(line), .value = ListValue(line)};
     entry.label = entry.name;
     try {
       loop.describe(run, entry);
-      WriteEntryFile(run, q, files, entry);
+      write_entry(entry);
     } catch (const std::exception& e) {
       if (loop.errors == EntryErrors::kEndRun) throw;
       std::string text = loop.error_text(entry, e.what());
       failures = loop.errors == EntryErrors::kCollect ? failures + text : text;
     }
-    q.Close();
   }
   if (!failures.empty()) throw Error(failures);
 }

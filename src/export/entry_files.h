@@ -18,6 +18,7 @@
 
 namespace qen {
 
+class Rows;
 class TQuery;
 class TTextFileWriter;
 class Value;
@@ -81,20 +82,20 @@ struct RowLayout {
 
 // The index of a column the export needs; raises naming the query when the
 // result has no such column.
-int FieldOf(const TQuery& q, const char* name);
+int FieldOf(const Rows& q, const char* name);
 // The text of field i of the current row written as cell.
-std::string CellText(const TQuery& q, int i, Cell cell);
+std::string CellText(const Rows& q, int i, Cell cell);
 
-// A layout resolved against an open query: field indexes are looked up once.
+// A layout resolved against open rows: field indexes are looked up once.
 class BoundRow {
  public:
-  BoundRow(const TQuery& q, const RowLayout& layout, std::string prefix = "");
+  BoundRow(const Rows& q, const RowLayout& layout, std::string prefix = "");
   std::string Line() const;
   // The column field names joined with the separator.
   std::string Header() const;
 
  private:
-  const TQuery& q_;
+  const Rows& q_;
   const RowLayout& layout_;
   std::string prefix_;
   std::vector<std::pair<int, int>> index_;  // field, preferred field (-1: none)
@@ -126,9 +127,9 @@ struct EntryFiles {
   // The query has no rows (see LogNoData, FailNoData).
   std::function<void(ExportRun&, const ExportEntry&)> on_empty;
   // Lines before the rows, once the query is open.
-  std::function<std::vector<std::string>(const ExportEntry&, const TQuery&)> head;
-  // Binds the row format to the open query.
-  std::function<RowFormatter(const TParam&, const TQuery&, const ExportEntry&)> rows;
+  std::function<std::vector<std::string>(const ExportEntry&, const Rows&)> head;
+  // Binds the row format to the open rows.
+  std::function<RowFormatter(const TParam&, const Rows&, const ExportEntry&)> rows;
   // Lines after the rows.
   std::vector<std::string> tail;
   // The file goes out packed in an archive of the same name with ".zip".
@@ -144,7 +145,7 @@ struct EntryFiles {
 
 // Row formatter of a fixed layout, each line after a prefix taken from the
 // settings when given.
-std::function<RowFormatter(const TParam&, const TQuery&, const ExportEntry&)> RowsOf(
+std::function<RowFormatter(const TParam&, const Rows&, const ExportEntry&)> RowsOf(
     const RowLayout& layout, std::string (*prefix)(const TParam&) = nullptr);
 // No rows: log text and go on / raise "Нет данных для выгрузки  ".
 std::function<void(ExportRun&, const ExportEntry&)> LogNoData(std::string text);
@@ -165,6 +166,9 @@ std::string CheckedOutFileName(const ExportRun& run);
 
 // Opens the query for the entry and writes, delivers and logs its file.
 void WriteEntryFile(ExportRun& run, TQuery& q, const EntryFiles& files, const ExportEntry& entry);
+// The same from rows already open (their first row current): the empty
+// result, the file, its delivery and log lines.
+void WriteEntryRows(ExportRun& run, Rows& rows, const EntryFiles& files, const ExportEntry& entry);
 
 // What an error of one client entry does: end the run, or let the loop go
 // on and end the run afterwards with the last error's text or with all
@@ -182,6 +186,10 @@ struct ClientLoop {
 // One file per line of the target's client list, in list order; the query
 // is closed after every entry.
 void WriteClientFiles(ExportRun& run, TQuery& q, const EntryFiles& files, const ClientLoop& loop);
+// The same loop with write_entry writing each entry's file (an error it
+// raises is the entry's error).
+void WriteClientFiles(ExportRun& run, const ClientLoop& loop,
+                      const std::function<void(const ExportEntry&)>& write_entry);
 
 // A text target: its query, the steps before the first entry, and its files.
 struct TextTarget {

@@ -59,10 +59,10 @@ std::string QueryText(const TParam& p) {
 // Column positions of the result, looked up once.
 struct Columns {
   int drug_id, preorder, dprice, pprice, rprice, price, qtty;
-  explicit Columns(const TQuery& q)
+  explicit Columns(const Rows& q)
       : drug_id(Find(q, "DRUG_ID")), preorder(Find(q, "PREORDER")), dprice(Find(q, "DPrice")),
         pprice(Find(q, "PPrice")), rprice(Find(q, "RPrice")), price(Find(q, "price")), qtty(Find(q, "qtty")) {}
-  static int Find(const TQuery& q, const std::string& name) {
+  static int Find(const Rows& q, const std::string& name) {
     int i = q.FieldIndex(name);
     if (i < 0) throw Error("Поле " + name + " не найдено");
     return i;
@@ -72,7 +72,7 @@ struct Columns {
 // The price the service shows: the retail price when discounts are off;
 // otherwise the discount price, else the special price, else the price
 // after the expiry rules.
-const Value& ChosenPrice(const TQuery& q, const Columns& c, bool disc_off) {
+const Value& ChosenPrice(const Rows& q, const Columns& c, bool disc_off) {
   if (disc_off) return q.Field(c.rprice);
   if (!q.Field(c.dprice).IsNull()) return q.Field(c.dprice);
   if (!q.Field(c.pprice).IsNull()) return q.Field(c.pprice);
@@ -80,7 +80,7 @@ const Value& ChosenPrice(const TQuery& q, const Columns& c, bool disc_off) {
 }
 
 // Fills the open table from the open query; returns the record count.
-uint32_t FillTable(TQuery& q, TDbfTable& table, int64_t org_id, const TParam& p) {
+uint32_t FillTable(Rows& q, TDbfTable& table, int64_t org_id, const TParam& p) {
   const Columns c(q);
   for (; !q.Eof(); q.Next()) {
     table.Append();

@@ -203,15 +203,9 @@ void FileStep(Step&& step) {
   }
 }
 
-// Runs the group's query and writes its rows to file as they arrive;
-// returns the number of rows (0: nothing written). The query stays open.
-int64_t WriteGroup(const GroupExport& x, TQuery& q, const Group& g, const std::string& file) {
-  const std::string clients = TargetCode(x.t) + "_CLIENTS";
-  CheckFileNamePart(clients, g.key);
-  const std::string departments = CheckedEntryDepartments(x.t, g.departments);
-  q.MacroByName("SDEPS").SetValue(x.sdeps_prefix + departments + x.sdeps_suffix);
-  if (x.log_departments) TLogger::LogStrTime("Отделы :  " + departments);
-  q.Open();
+// Writes the open rows of a group to file as they arrive; returns the
+// number of rows (0: nothing written).
+int64_t WriteGroupRows(const GroupExport& x, Rows& q, const Group& g, const std::string& file) {
   if (q.Eof()) return 0;
   const BoundFields fields(q, x.fields);
   std::optional<LineFile> out;
@@ -228,6 +222,18 @@ int64_t WriteGroup(const GroupExport& x, TQuery& q, const Group& g, const std::s
     throw;
   }
   return rows;
+}
+
+// Runs the group's query and writes its rows to file as they arrive;
+// returns the number of rows (0: nothing written). The query stays open.
+int64_t WriteGroup(const GroupExport& x, TQuery& q, const Group& g, const std::string& file) {
+  const std::string clients = TargetCode(x.t) + "_CLIENTS";
+  CheckFileNamePart(clients, g.key);
+  const std::string departments = CheckedEntryDepartments(x.t, g.departments);
+  q.MacroByName("SDEPS").SetValue(x.sdeps_prefix + departments + x.sdeps_suffix);
+  if (x.log_departments) TLogger::LogStrTime("Отделы :  " + departments);
+  q.Open();
+  return WriteGroupRows(x, q, g, file);
 }
 
 std::string ExportGroups(ExportEnv& env, int t) {

@@ -44,7 +44,7 @@ std::string OutFile(const ExportRun& run) { return run.TmpFile(CheckedOutFileNam
 
 // Writes every row of the open query through out; returns the row count.
 template <class Line>
-int64_t WriteRows(TQuery& q, LineFile& out, Line line) {
+int64_t WriteRows(Rows& q, LineFile& out, Line line) {
   int64_t rows = 0;
   for (; !q.Eof(); q.Next(), ++rows) out.WriteLine(line());
   out.Close();

@@ -239,12 +239,12 @@ Entry ReadEntry(const DbfMember& m, const std::string& line) {
 // The query columns a row is read from.
 struct Columns {
   int drug, pprice, price, qtty;
-  explicit Columns(const TQuery& q)
+  explicit Columns(const Rows& q)
       : drug(q.FieldIndex("DRUG_ID")), pprice(q.FieldIndex("PPRICE")), price(q.FieldIndex("PRICE")),
         qtty(q.FieldIndex("QTTY")) {}
 };
 
-Value FieldValue(Fill fill, const TQuery& q, const Columns& c, const Entry& e, int k_qnt) {
+Value FieldValue(Fill fill, const Rows& q, const Columns& c, const Entry& e, int k_qnt) {
   switch (fill) {
     case Fill::DrugId: return q.Field(c.drug);
     case Fill::Quantity: return Value::Float(q.Field(c.qtty).AsDouble() * k_qnt);

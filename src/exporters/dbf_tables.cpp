@@ -94,7 +94,7 @@ struct Cell {
   std::function<Value()> value;
 };
 
-Cell CopyField(const TQuery& q, const std::string& name) {
+Cell CopyField(const Rows& q, const std::string& name) {
   BoundFields source(q, {{name}});
   return {name, [source] { return source.value(0); }};
 }
@@ -105,7 +105,7 @@ Cell FixedValue(const std::string& field, Value v) {
 
 // The special price (a product property) wins over the price wherever the
 // product has one.
-Cell PriceOrSpecial(const TQuery& q, const std::string& field) {
+Cell PriceOrSpecial(const Rows& q, const std::string& field) {
   BoundFields prices(q, {{"PPRICE"}, {"PRICE"}});
   return {field, [prices] { return prices.value(0).IsNull() ? prices.value(1) : prices.value(0); }};
 }
@@ -113,7 +113,7 @@ Cell PriceOrSpecial(const TQuery& q, const std::string& field) {
 // Creates the table at path (a file of that name is replaced) and appends a
 // record per row of the open query from its current row on. The table is
 // closed on every path.
-uint32_t WriteTable(TQuery& q, const TableDef& def, const std::string& path, const std::vector<Cell>& cells) {
+uint32_t WriteTable(Rows& q, const TableDef& def, const std::string& path, const std::vector<Cell>& cells) {
   TDbfTable table(def.component, def.fields, true);
   std::vector<size_t> target;
   for (const auto& c : cells) {

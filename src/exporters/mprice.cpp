@@ -52,7 +52,7 @@ std::string DepartmentFileName(const std::string& name, int64_t department) {
 }
 
 struct Columns {
-  explicit Columns(const TQuery& q)
+  explicit Columns(const Rows& q)
       : dep_id(q.FieldIndex("DEP_ID")), ext_code(q.FieldIndex("EXT_CODE")), year(q.FieldIndex("SYEAR")),
         month(q.FieldIndex("SMONTH")), seria(q.FieldIndex("SERIA")), vprice(q.FieldIndex("VPRICE")),
         sallprice(q.FieldIndex("SALLPRICE")), reg_code(q.FieldIndex("REG_CODE")), med_id(q.FieldIndex("MED_ID")),
@@ -60,7 +60,7 @@ struct Columns {
   int dep_id, ext_code, year, month, seria, vprice, sallprice, reg_code, med_id, med_name, rprice, qtty;
 };
 
-std::string Line(const TQuery& q, const Columns& c) {
+std::string Line(const Rows& q, const Columns& c) {
   auto text = [&q](int i) { return q.Field(i).AsText(); };
   return text(c.ext_code) + ";1;" + text(c.year) + ";" + text(c.month) + ";\"" + text(c.seria) + "\";" +
          Number("#0", q.Field(c.qtty)) + ";" + Number("#0.00", q.Field(c.vprice)) + ";" +

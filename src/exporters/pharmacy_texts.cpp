@@ -142,7 +142,7 @@ const TextTarget& PraTarget() {
           .departments = BareDepartments,
           .opening_log = DepartmentsLogLine,
           .on_empty = LogNoData("Нет данных для выгрузки  "),
-          .head = [](const ExportEntry& e, const TQuery&) -> std::vector<std::string> {
+          .head = [](const ExportEntry& e, const Rows&) -> std::vector<std::string> {
             if (e.key.empty()) return {"[PASSWORD]", "[PRICE]"};
             return {"[PASSWORD]", e.key, "[PRICE]"};
           },
@@ -203,7 +203,7 @@ const TextTarget& RosPharmTarget() {
                 q.MacroByName("SDEPS").SetValue(" and st.dep_id in ( " + e.deps + " ) ");
               },
           .on_empty = FailNoData(),
-          .head = [](const ExportEntry&, const TQuery& q) -> std::vector<std::string> {
+          .head = [](const ExportEntry&, const Rows& q) -> std::vector<std::string> {
             return {BoundRow(q, kRosPharmRow).Header()};
           },
           .rows = RowsOf(kRosPharmRow),
@@ -238,7 +238,7 @@ const TextTarget& PriceVATarget() {
           .departments = BareDepartments,
           .opening_log = [](const ExportEntry& e) { return "Аптека : " + e.name; },
           .on_empty = FailNoData(),
-          .head = [](const ExportEntry&, const TQuery&) -> std::vector<std::string> {
+          .head = [](const ExportEntry&, const Rows&) -> std::vector<std::string> {
             return {
                 "Код;Наименование;Цена;Остаток;Производитель;Страна производства;Цена для ЦВА; Штрих-код "
                 "товара;Рецепт;Код для отчетов"};

@@ -84,7 +84,7 @@ std::function<void(ExportRun&, TQuery&)> PrepareClientQuery(int t) {
 
 // ---------------------------------------------------------------- СправМедика
 
-RowFormatter SMRows(const TParam& p, const TQuery& q, const ExportEntry& entry) {
+RowFormatter SMRows(const TParam& p, const Rows& q, const ExportEntry& entry) {
   const int name = FieldOf(q, "MED_NAME"), vendor = FieldOf(q, "VENDOR_NAME"), country = FieldOf(q, "COUNTRY_NAME"),
             special = FieldOf(q, "PPRICE"), price = FieldOf(q, "PRICE"), qtty = FieldOf(q, "QTTY"),
             valid = FieldOf(q, "VALID_DATE"), ean = FieldOf(q, "EAN");
@@ -128,7 +128,7 @@ const TextTarget& SMTarget() {
               [](ExportRun& run, const ExportEntry& e) {
                 run.AddWarning("Нет данных для выгрузки для " + e.label + " для ИС " + run.name());
               },
-          .head = [](const ExportEntry&, const TQuery&) -> std::vector<std::string> {
+          .head = [](const ExportEntry&, const Rows&) -> std::vector<std::string> {
             return {"TYP|APTEKA|PREPARAT|PROIZV|STRANA|CENA|OST|SROK|HREF|EAN"};
           },
           .rows = SMRows,
@@ -161,7 +161,7 @@ const TextTarget& SMTarget() {
 // One record: the stock and catalogue values that are present, quantity
 // and retail price, then the discount name, the sale price and the
 // discount share, all joined with "##".
-RowFormatter S009Rows(const TParam& p, const TQuery& q, const ExportEntry&) {
+RowFormatter S009Rows(const TParam& p, const Rows& q, const ExportEntry&) {
   static const char* const kNamed[] = {"cd", "n", "i", "shk", "gd", "dp", "gtin", "kl"};
   std::vector<std::pair<std::string, int>> named;
   for (const char* field : kNamed) named.emplace_back(field, FieldOf(q, field));
@@ -204,7 +204,7 @@ const TextTarget& S009Target() {
               .departments = BareDepartments,
               .opening_log = DepartmentsLogLine,
               .on_empty = LogNoData(" Нет данных для выгрузки  "),
-              .head = [](const ExportEntry& e, const TQuery&) -> std::vector<std::string> {
+              .head = [](const ExportEntry& e, const Rows&) -> std::vector<std::string> {
                 DateTime now = DateTime::Now();
                 return {"Версия=2.0", "КодКлиента=" + e.label, "КлючКлиента=" + e.key,
                         "ДатаФормирования=" + FormatDateTime("dd.mm.yy", now),
@@ -231,13 +231,13 @@ const TextTarget& S009Target() {
 
 // The header names the query's fields but the last three, then QTTY and
 // PRICE; a line holds those fields, the quantity and the price override.
-std::vector<std::string> StandartHeader(const ExportEntry&, const TQuery& q) {
+std::vector<std::string> StandartHeader(const ExportEntry&, const Rows& q) {
   std::string line;
   for (int i = 0; i + 3 < q.FieldCount(); ++i) line += (i ? ";" : "") + q.FieldName(i);
   return {line + ";QTTY;PRICE"};
 }
 
-RowFormatter StandartRows(const TParam&, const TQuery& q, const ExportEntry&) {
+RowFormatter StandartRows(const TParam&, const Rows& q, const ExportEntry&) {
   const int plain = q.FieldCount() - 3, qtty = FieldOf(q, "QTTY"), special = FieldOf(q, "PPRICE"),
             price = FieldOf(q, "PRICE");
   return [&q, plain, qtty, special, price] {

@@ -138,7 +138,7 @@ const TextTarget& ProTabletkyTarget() {
       .files = OneFile({
           .encoding = TextEncoding::kUtf8Bom,
           .departments = DepartmentClause,  // an empty client list exports every department
-          .head = [](const ExportEntry&, const TQuery&) -> std::vector<std::string> {
+          .head = [](const ExportEntry&, const Rows&) -> std::vector<std::string> {
             return {"NAME;COUNT;PRICE;MANUFACTURER;ID_APT;;;"};
           },
           .rows = RowsOf(kProTabletkyRow),

@@ -24,6 +24,9 @@ class MemoryRows : public Rows {
   }
   // Back to the first row, as a query run again.
   void Rewind() { pos_ = 0; }
+  // The definition of column i, for a test that needs what the server
+  // reports beyond the name (CHAR padding, a numeric scale).
+  TFieldDef& Def(int i) { return defs_.at(static_cast<size_t>(i)); }
 
   const std::string& Name() const override { return name_; }
   bool Eof() const override { return pos_ >= rows_.size(); }
