@@ -124,11 +124,25 @@ bool Yes(const IniFile& ini, const std::string& section, const std::string& key,
 
 }  // namespace
 
-std::string TargetKeys::String(const std::string& key, const std::string& def) const {
-  return ini_.ReadString(section_, key, def);
+void TargetKeys::Keep(const std::string& key, const std::string& text) const {
+  if (own_) own_->key_texts_[key] = text;
 }
-int64_t TargetKeys::Integer(const std::string& key, int64_t def) const { return ini_.ReadInteger(section_, key, def); }
-bool TargetKeys::Yes(const std::string& key, const std::string& def) const { return qen::Yes(ini_, section_, key, def); }
+
+std::string TargetKeys::String(const std::string& key, const std::string& def) const {
+  std::string value = ini_.ReadString(section_, key, def);
+  Keep(key, value);
+  return value;
+}
+int64_t TargetKeys::Integer(const std::string& key, int64_t def) const {
+  int64_t value = ini_.ReadInteger(section_, key, def);
+  Keep(key, std::to_string(value));
+  return value;
+}
+bool TargetKeys::Yes(const std::string& key, const std::string& def) const {
+  bool value = qen::Yes(ini_, section_, key, def);
+  Keep(key, value ? "да" : "нет");
+  return value;
+}
 
 namespace {
 
@@ -147,7 +161,7 @@ void ReadTargetSpecific(const IniFile& ini, int i, TParam& p, bool& enabled, con
     ReadClientList(ini, i, t.clients, p);
     if (target.Clients.empty()) enabled = false;
   }
-  if (t.read_own) t.read_own(TargetKeys(ini, t.code), target);
+  if (t.read_own) t.read_own(TargetKeys(ini, t.code, &target.own), target);
 }
 
 void ReadTarget(const IniFile& ini, int i, TParam& p, bool& enabled, const std::string& stamp) {

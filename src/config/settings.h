@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,9 +82,18 @@ class OwnSettings {
     static const T kEmpty{};
     return value_.has_value() ? std::any_cast<const T&>(value_) : kEmpty;
   }
+  // An own key's value as the reading gave it (its default when absent),
+  // for code that cannot see the target's struct; null when read_own did
+  // not read the key.
+  const std::string* KeyText(const std::string& key) const {
+    auto it = key_texts_.find(key);
+    return it == key_texts_.end() ? nullptr : &it->second;
+  }
 
  private:
+  friend class TargetKeys;
   std::any value_;
+  std::map<std::string, std::string> key_texts_;
 };
 
 // One target's part of the settings record: its section's common keys, its
@@ -105,15 +115,20 @@ struct TargetSettings {
 // The keys of one target's section, for its declaration's read_own.
 class TargetKeys {
  public:
-  TargetKeys(const IniFile& ini, std::string section) : ini_(ini), section_(std::move(section)) {}
+  // With own given, every value read is also kept there (OwnSettings::KeyText).
+  TargetKeys(const IniFile& ini, std::string section, OwnSettings* own = nullptr)
+      : ini_(ini), section_(std::move(section)), own_(own) {}
   std::string String(const std::string& key, const std::string& def) const;
   int64_t Integer(const std::string& key, int64_t def) const;
   // A yes/no key: yes only when its value in upper case is "ДА".
   bool Yes(const std::string& key, const std::string& def) const;
 
  private:
+  void Keep(const std::string& key, const std::string& text) const;
+
   const IniFile& ini_;
   std::string section_;
+  OwnSettings* own_;
 };
 
 struct TParam {

@@ -132,8 +132,12 @@ TEST(Settings, TargetsSwitchesAndValues) {
   EXPECT_TRUE(r.enabled[9]);
   EXPECT_EQ(p.Targets[9].OutPath, "ftp/");  // lower case is a folder, relative to the current folder
   ClearFolder("ftp", true);
-  // TZCSV's own АДРЕС (default ",,,,,,,") and CFI's Пароль are read by their
-  // targets: their exporter tests see them in the files.
+  // The targets' own keys, as their declarations read them.
+  const std::string* tzcsv_address = p.Targets[FindTargetByCode("TZCSV")].own.KeyText("АДРЕС");
+  const std::string* cfi_password = p.Targets[FindTargetByCode("CFI")].own.KeyText("Пароль");
+  ASSERT_TRUE(tzcsv_address && cfi_password);
+  EXPECT_EQ(*tzcsv_address, ",,,,,,,");
+  EXPECT_EQ(*cfi_password, "pw");
 
   // Default file names carry the moment of reading.
   std::string stamp = FormatDateTime("dd_mm_yyyy__hh_nn", DateTime::Now());
