@@ -13,7 +13,7 @@ set -euo pipefail
 PACKAGES=(
   # build
   g++ cmake make pkg-config libgtest-dev googletest
-  firebird-dev libfbclient2 libcurl4-openssl-dev libzip-dev libpugixml-dev
+  firebird-dev libfbclient2 libcurl4-openssl-dev libzip-dev
   libsodium-dev qt6-base-dev
   # test servers and tools
   firebird3.0-server firebird3.0-utils python3 python3-pyftpdlib python3-dbfread

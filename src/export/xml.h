@@ -1,14 +1,11 @@
 #pragma once
 // XML documents of the exports: a root element, children and attributes in
 // insertion order, saved with a declaration in the encoding a target asks
-// for (Windows-1251 or UTF-8). Large documents are written as they are
-// read (TXmlWriter); a small one may be built in memory first (TXmlDocument).
+// for (Windows-1251 or UTF-8), written as they are read (TXmlWriter).
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <pugixml.hpp>
 
 namespace qen {
 
@@ -88,43 +85,5 @@ class TXmlWriter {
   size_t depth_ = 0;
   bool finished_ = false;
 };
-
-using TXmlElement = pugi::xml_node;
-
-// A small export document kept in memory (over pugixml) and written by
-// TXmlWriter. Names and values are UTF-8; they are encoded only when the
-// document is saved.
-class TXmlDocument {
- public:
-  // format and encoding as for TXmlWriter.
-  TXmlDocument(std::string_view root_name, int format, std::string_view encoding);
-
-  TXmlElement Root() const { return root_; }
-  // A new last child of el.
-  TXmlElement AddChild(TXmlElement el, std::string_view name);
-  // A new last attribute of el.
-  void AddAttribute(TXmlElement el, std::string_view name, std::string_view value);
-  void SetText(TXmlElement el, std::string_view value);
-
-  // The bytes of the file: declaration, then the elements.
-  std::string ToBytes() const;
-  // Writes the file, replacing it.
-  void Save(const std::string& path) const;
-
-  bool IsWin1251() const { return win1251_; }
-
- private:
-  void CheckName(std::string_view name) const;
-  void WriteTo(TXmlWriter& writer) const;
-
-  pugi::xml_document doc_;
-  TXmlElement root_;
-  int format_ = 1;
-  std::string encoding_;
-  bool win1251_ = false;
-};
-
-std::unique_ptr<TXmlDocument> CreateXmlDocument(std::string_view root_name, int xml_format,
-                                                std::string_view encoding);
 
 }  // namespace qen

@@ -13,18 +13,19 @@ using namespace qen;
 namespace {
 
 // The price document of one target, cut down to what shows each rule.
-std::unique_ptr<TXmlDocument> PriceDocument(std::string_view encoding) {
-  auto doc = CreateXmlDocument("ДокументПрайс", 1, encoding);
-  TXmlElement root = doc->Root();
-  doc->AddAttribute(root, "Идентификатор", "Пусто");
-  TXmlElement head = doc->AddChild(root, "Заголовок");
-  doc->SetText(doc->AddChild(head, "Логин"), "apt&co <1>");
-  doc->SetText(doc->AddChild(head, "Серийный_Номер"), "");
-  TXmlElement item = doc->AddChild(doc->AddChild(root, "ПрайсЛист"), "ТоварнаяПозиция");
-  doc->AddAttribute(item, "Код", "A100");
-  doc->AddAttribute(item, "Имя", "\"α\" & 'β'");
-  doc->SetText(item, "α-Токоферол 100мг");
-  return doc;
+void WritePrice(TXmlWriter& w) {
+  w.Open(w.Name("ДокументПрайс"));
+  w.Attribute(w.Name("Идентификатор"), "Пусто");
+  w.Open(w.Name("Заголовок"));
+  w.Leaf(w.Name("Логин"), "apt&co <1>");
+  w.Leaf(w.Name("Серийный_Номер"), "");
+  w.Close();
+  w.Open(w.Name("ПрайсЛист"));
+  w.Open(w.Name("ТоварнаяПозиция"));
+  w.Attribute(w.Name("Код"), "A100");
+  w.Attribute(w.Name("Имя"), "\"α\" & 'β'");
+  w.Text("α-Токоферол 100мг");
+  w.Finish();
 }
 
 const char* const kPriceText =
@@ -54,7 +55,10 @@ std::string ReadBack(const test::TempDir& d, const std::string& file) {
 
 TEST(Xml, Windows1251Document) {
   test::TempDir d;
-  PriceDocument("WIN1251")->Save(d / "price.xml");
+  {
+    TXmlWriter w(d / "price.xml", 1, "WIN1251");
+    WritePrice(w);
+  }
   std::string bytes = test::ReadFile(d / "price.xml");
   // Alpha and beta are not in the code page: character references.
   std::string body = ReplaceAll(ReplaceAll(kPriceText, "α", "&#945;"), "β", "&#946;");
@@ -78,29 +82,37 @@ TEST(Xml, EncodingArgument) {
     const char* argument;
     bool win1251;
   } cases[] = {{"WIN1251", true}, {"win1251", false}, {"", false}, {"UTF-8", false}, {"WIN1251 ", false}};
-  test::TempDir d;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
-    auto doc = PriceDocument(c.argument);
-    EXPECT_EQ(doc->IsWin1251(), c.win1251);
+    TXmlWriter w(1, c.argument);
+    EXPECT_EQ(w.IsWin1251(), c.win1251);
     if (c.win1251) continue;
-    doc->Save(d / "u.xml");
+    WritePrice(w);
     // UTF-8 without byte-order mark; every character as it is.
-    EXPECT_EQ(test::ReadFile(d / "u.xml"), std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n") + kPriceText);
+    EXPECT_EQ(w.Bytes(), std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n") + kPriceText);
   }
+  test::TempDir d;
+  {
+    TXmlWriter w(d / "u.xml", 1, "utf-8");
+    WritePrice(w);
+  }
+  EXPECT_EQ(test::ReadFile(d / "u.xml"), std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n") + kPriceText);
   std::string out;
   EXPECT_EQ(test::RunCommand("xmllint --noout " + (d / "u.xml"), &out), 0) << out;
 }
 
 TEST(Xml, CompactLayoutAndAwkwardValues) {
   test::TempDir d;
-  auto doc = CreateXmlDocument("STOCK", 0, "WIN1251");
-  doc->AddAttribute(doc->Root(), "STOCK_DATE", "01.03.2026 9:05:00");
-  TXmlElement st = doc->AddChild(doc->Root(), "ST");
-  doc->AddAttribute(st, "MED_NAME", "Line1\r\nLine2\tTab \x01 😀");
-  doc->AddAttribute(st, "IID", "");
-  doc->SetText(st, "x\r\ny");
-  doc->Save(d / "s.xml");
+  {
+    TXmlWriter w(d / "s.xml", 0, "WIN1251");
+    w.Open(w.Name("STOCK"));
+    w.Attribute(w.Name("STOCK_DATE"), "01.03.2026 9:05:00");
+    w.Open(w.Name("ST"));
+    w.Attribute(w.Name("MED_NAME"), "Line1\r\nLine2\tTab \x01 😀");
+    w.Attribute(w.Name("IID"), "");
+    w.Text("x\r\ny");
+    w.Finish();
+  }
   std::string bytes = test::ReadFile(d / "s.xml");
   EXPECT_EQ(bytes,
             "<?xml version=\"1.0\" encoding=\"windows-1251\"?>"
@@ -114,16 +126,16 @@ TEST(Xml, CompactLayoutAndAwkwardValues) {
 }
 
 TEST(Xml, NamesThatCannotBeWritten) {
-  auto win = CreateXmlDocument("Root", 1, "WIN1251");
-  EXPECT_THROW(win->AddChild(win->Root(), "Имя α"), Error);
-  EXPECT_THROW(win->AddChild(win->Root(), "Имяα"), Error);  // no reference can stand in a name
-  EXPECT_THROW(win->AddAttribute(win->Root(), "1st", "v"), Error);
-  EXPECT_THROW(CreateXmlDocument("a<b", 1, "WIN1251"), Error);
-  auto utf = CreateXmlDocument("Root", 1, "utf-8");
-  EXPECT_NO_THROW(utf->AddChild(utf->Root(), "Имяα"));
+  TXmlWriter win(1, "WIN1251");
+  EXPECT_THROW(win.Name("Имя α"), Error);
+  EXPECT_THROW(win.Name("Имяα"), Error);  // no reference can stand in a name
+  EXPECT_THROW(win.Name("1st"), Error);
+  EXPECT_THROW(win.Name("a<b"), Error);
+  TXmlWriter utf(1, "utf-8");
+  EXPECT_NO_THROW(utf.Name("Имяα"));
 
   test::TempDir d;
-  EXPECT_THROW(win->Save(d / "missing/x.xml"), Error);
+  EXPECT_THROW(TXmlWriter(d / "missing/x.xml", 1, "WIN1251"), Error);
 }
 
 // A long document goes to its file while it is written, and a real parser
