@@ -30,9 +30,12 @@ TEST(SettingsDatabase, InstallationErrorsBecomeTheInitialisationText) {
     std::string error = h.form().ReadSettings();
     EXPECT_EQ(error.rfind(c.expected, 0), 0u) << error;
     EXPECT_EQ(error.find("wrong-password"), std::string::npos);
-    if (c.qendb.empty()) EXPECT_EQ(error, c.expected + h.install().dir() + "QenDB.ini");
-    if (c.qendb.find("Path") == std::string::npos && !c.qendb.empty())
+    if (c.qendb.empty()) {
+      EXPECT_EQ(error, c.expected + h.install().dir() + "QenDB.ini");
+    }
+    if (c.qendb.find("Path") == std::string::npos && !c.qendb.empty()) {
       EXPECT_EQ(error, c.expected + h.install().dir() + "QenDB.ini не найден путь к базе данных.");
+    }
     EXPECT_FALSE(h.form().Database.Connected());
   }
 }

@@ -140,7 +140,9 @@ TEST(Program, HelpVersionAndUnknownSwitchesStartNothing) {
     EXPECT_EQ(e.status, c.status) << c.args[0];
     EXPECT_NE(e.out.find(c.out_has), std::string::npos) << c.args[0] << ": " << e.out;
     if (c.status == 0 && c.args[0] != "--version") EXPECT_NE(e.out.find("Код завершения"), std::string::npos);
-    if (c.args[0] == "--version") EXPECT_EQ(e.out, c.out_has);
+    if (c.args[0] == "--version") {
+      EXPECT_EQ(e.out, c.out_has);
+    }
     EXPECT_EQ(e.err, c.err) << c.args[0];
   }
   // Nothing was started: no log, no lock, no data folder.
