@@ -105,8 +105,9 @@ TEST(Program, StartUpErrorsGoToStandardErrorAndTheLogEndsByError) {
     Ended e = RunToEnd({QEN_PROGRAM, "-headless"}, inst.Environment());
     EXPECT_EQ(e.status, 2) << c.name;
     EXPECT_EQ(e.err.rfind(c.error, 0), 0u) << c.name << ": " << e.err;
-    if (!c.settings)
+    if (!c.settings) {
       EXPECT_EQ(e.err, c.error + (inst.dir / "qenexport.ini") + "\n");
+    }
     std::string log = inst.Log();
     size_t error = log.find(" " + e.err.substr(0, e.err.find('\n')));
     ASSERT_NE(error, std::string::npos) << c.name << ": " << log;
@@ -139,7 +140,9 @@ TEST(Program, HelpVersionAndUnknownSwitchesStartNothing) {
     Ended e = RunToEnd(args, inst.Environment());
     EXPECT_EQ(e.status, c.status) << c.args[0];
     EXPECT_NE(e.out.find(c.out_has), std::string::npos) << c.args[0] << ": " << e.out;
-    if (c.status == 0 && c.args[0] != "--version") EXPECT_NE(e.out.find("Код завершения"), std::string::npos);
+    if (c.status == 0 && c.args[0] != "--version") {
+      EXPECT_NE(e.out.find("Код завершения"), std::string::npos);
+    }
     if (c.args[0] == "--version") {
       EXPECT_EQ(e.out, c.out_has);
     }
