@@ -7,6 +7,7 @@
 //   qenexport -check[=CODE] what a run needs, tried without exporting; exit 0/1/2
 //   qenexport -status      last run time and outcome of every target (--json: as JSON)
 //   qenexport --help       usage; --version: "qenexport <version>"
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -93,12 +94,16 @@ int main(int argc, char** argv) {
   }
 
   const bool run_once = cl.run;
-  int target = -1;
-  if (run_once) {
-    target = qen::FindTargetByCode(cl.run_code);
-    if (target < 0) {
-      std::cerr << "Неизвестный код ИС: " << cl.run_code << "\n";
-      return 2;
+  std::vector<int> targets;
+  if (run_once && !cl.run_all) {
+    for (const std::string& code : cl.run_codes) {
+      const int target = qen::FindTargetByCode(code);
+      if (target < 0) {
+        std::cerr << "Неизвестный код ИС: " << code << "\n";
+        return 2;
+      }
+      // A target named twice runs once: two runs of it would share its files.
+      if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(target);
     }
   }
 
@@ -118,7 +123,8 @@ int main(int argc, char** argv) {
   }
 
   qen::AppOptions options;
-  options.run_target = target;
+  options.run_targets = targets;
+  options.run_all = cl.run_all;
   options.headless = run_once || cl.headless;
   options.installation = installation;
   return qen::RunApplication(options, lock);

@@ -11,7 +11,13 @@ namespace {
 std::string Today() { return FormatDateTime("dd.mm.yyyy", DateTime::Now()); }
 }  // namespace
 
+std::recursive_mutex& RunResultsMutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+
 bool CanRunAt(const std::string& time_text) {
+  std::lock_guard lock(RunResultsMutex());
   try {
     IniFile ini(SettingsFileName());
     if (ini.ReadString(kResultSection, "RUNDATE", "") != Today()) return true;
@@ -24,6 +30,7 @@ bool CanRunAt(const std::string& time_text) {
 
 void RegisterRunTime(const std::string& time_text) {
   if (time_text.empty()) return;
+  std::lock_guard lock(RunResultsMutex());
   try {
     IniFile ini(SettingsFileName());
     std::string today = Today();
@@ -40,6 +47,7 @@ void RegisterRunTime(const std::string& time_text) {
 }
 
 void SaveExportResult(int t, const std::string& result_text) {
+  std::lock_guard lock(RunResultsMutex());
   IniFile ini(SettingsFileName());
   const std::string code = TargetCode(t);
   ini.WriteString(kResultSection, code + "OUTDT", DateTimeToStr(DateTime::Now()));
@@ -55,6 +63,7 @@ void SaveExportResult(int t, const std::string& result_text) {
 }
 
 DateTime GetLastExportTime(int t) {
+  std::lock_guard lock(RunResultsMutex());
   try {
     IniFile ini(SettingsFileName());
     auto v = TryStrToDateTime(ini.ReadString(kResultSection, TargetCode(t) + "OUTDT", ""));

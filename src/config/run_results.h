@@ -4,6 +4,7 @@
 // and per target the time and outcome of its last export.
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "core/datetime.h"
@@ -11,6 +12,11 @@
 namespace qen {
 
 inline constexpr const char* kResultSection = "Результат";
+
+// Held while the section is read or written: runs that go on at the same
+// time record their outcomes one at a time, in the order they end (a
+// thread may take it again while holding it).
+std::recursive_mutex& RunResultsMutex();
 
 // Whether the scheduler may still serve this minute ("hh:mm") today.
 bool CanRunAt(const std::string& time_text);

@@ -1,5 +1,7 @@
 #include "config/settings.h"
 
+#include <algorithm>
+
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/files.h"
@@ -237,6 +239,9 @@ std::string ReadSettings(SettingsContext& ctx) {
     p.PricePropId = SmallInt(ini.ReadInteger("PARAM", "PRICEPROPID", 0));
     p.PZAK_CNTRL_STOCK = Yes(ini, "PZAK_PARAMS", "КонтрольТЗ", "Нет");
     p.DiscFitDateOnAll = ini.ReadInteger("PARAM", "DISC_FITDATE", 0) != 0;
+    // One after another unless asked; more than the database serves well
+    // would only queue there.
+    p.ExportThreads = static_cast<int>(std::clamp<int64_t>(ini.ReadInteger("PARAM", "ПОТОКОВ_ВЫГРУЗКИ", 1), 1, 16));
 
     TLogger::LogStrTime("***");
     TLogger::LogStrTime(p.DiscFitDateOnAll ? "  Приоритет скидки по сроку годности : ВКЛ "

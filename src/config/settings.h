@@ -145,6 +145,9 @@ struct TParam {
   bool PZAK_CNTRL_STOCK = false;
   StringList DF_VALUE;
   StringList PZAK_QNT;
+  // [PARAM] ПОТОКОВ_ВЫГРУЗКИ: how many targets of one request (-run with a
+  // list, one minute of the schedule) are exported at the same time.
+  int ExportThreads = 1;
   // One record per target, by target index.
   PerTarget<TargetSettings> Targets;
 };

@@ -44,6 +44,8 @@ std::recursive_mutex& LogMutex() {
   return m;
 }
 
+thread_local std::string thread_tag;
+
 LogState& State() {
   static LogState s;
   return s;
@@ -121,6 +123,8 @@ void WriteLogLines(const std::vector<std::string>& lines) {
       data += Utf8ToCp1251(l);
       data += "\r\n";
     }
+    // The whole entry in one write under the lock: entries of different
+    // threads never share a line.
     if (platform::UniqueFd fd(open(s.file_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)); fd) {
       ssize_t unused = write(fd.get(), data.data(), data.size());
       (void)unused;
@@ -198,9 +202,21 @@ void TLogger::LogAppFinish(bool success) {
   s.finished = true;
 }
 
-void TLogger::LogStr(const std::string& str) { WriteLogLines({str}); }
-void TLogger::LogStrTime(const std::string& str) { WriteLogLines({LogTimeStamp() + " " + str}); }
-void TLogger::LogLines(const std::vector<std::string>& lines) { WriteLogLines(lines); }
+void TLogger::LogStr(const std::string& str) {
+  WriteLogLines({thread_tag.empty() ? str : "[" + thread_tag + "] " + str});
+}
+void TLogger::LogStrTime(const std::string& str) {
+  WriteLogLines({LogTimeStamp() + " " + (thread_tag.empty() ? str : "[" + thread_tag + "] " + str)});
+}
+void TLogger::LogLines(const std::vector<std::string>& lines) {
+  if (thread_tag.empty()) return WriteLogLines(lines);
+  std::vector<std::string> tagged;
+  for (const auto& l : lines) tagged.push_back("[" + thread_tag + "] " + l);
+  WriteLogLines(tagged);
+}
+
+TLogger::ThreadTag::ThreadTag(const std::string& tag) : previous_(thread_tag) { thread_tag = tag; }
+TLogger::ThreadTag::~ThreadTag() { thread_tag = previous_; }
 std::string TLogger::SingleLine() { return std::string(78, '-'); }
 std::string TLogger::DoubleLine() { return std::string(78, '='); }
 std::string TLogger::GetLogFile() {

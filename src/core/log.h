@@ -27,6 +27,20 @@ class TLogger {
   static std::string GetAppDir();  // the data folder, ends with "/"
   static bool IsVerbose();
 
+  // Tags every line the calling thread logs with "[tag] " after its time
+  // stamp (empty: none), so that runs going on at the same time can be told
+  // apart. For as long as the object lives.
+  class ThreadTag {
+   public:
+    explicit ThreadTag(const std::string& tag);
+    ~ThreadTag();
+    ThreadTag(const ThreadTag&) = delete;
+    ThreadTag& operator=(const ThreadTag&) = delete;
+
+   private:
+    std::string previous_;
+  };
+
   // Tests only: forget all state so that the next Init starts afresh.
   static void ResetForTests();
 };

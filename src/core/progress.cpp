@@ -1,7 +1,10 @@
 #include "core/progress.h"
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qen {
 namespace {
@@ -12,9 +15,30 @@ struct State {
   std::atomic<int64_t> rows{0};
 };
 
-State& Progress() {
+State& Shared() {
   static State s;
   return s;
+}
+
+// The states of the threads that hold a ProgressScope.
+struct Scopes {
+  std::mutex mutex;
+  std::vector<State*> states;
+};
+Scopes& AllScopes() {
+  static Scopes s;
+  return s;
+}
+
+thread_local State* current = nullptr;
+
+State& Progress() { return current ? *current : Shared(); }
+
+ProgressSnapshot Copy(State& s) {
+  std::lock_guard lock(s.mutex);
+  ProgressSnapshot copy = s.texts;
+  copy.rows = s.rows.load(std::memory_order_relaxed);
+  return copy;
 }
 
 // "12 500": groups of three digits, a blank between them.
@@ -71,11 +95,33 @@ void RunProgress::SetFile(const std::string& path) {
 void RunProgress::AddRow() { Progress().rows.fetch_add(1, std::memory_order_relaxed); }
 
 ProgressSnapshot RunProgress::Snapshot() {
-  State& s = Progress();
-  std::lock_guard lock(s.mutex);
-  ProgressSnapshot copy = s.texts;
-  copy.rows = s.rows.load(std::memory_order_relaxed);
-  return copy;
+  if (current) return Copy(*current);
+  ProgressSnapshot shared = Copy(Shared());
+  if (shared.active) return shared;
+  Scopes& scopes = AllScopes();
+  std::lock_guard lock(scopes.mutex);
+  for (State* s : scopes.states) {
+    ProgressSnapshot copy = Copy(*s);
+    if (copy.active) return copy;
+  }
+  return shared;
+}
+
+ProgressScope::ProgressScope() {
+  current = new State;
+  Scopes& scopes = AllScopes();
+  std::lock_guard lock(scopes.mutex);
+  scopes.states.push_back(current);
+}
+
+ProgressScope::~ProgressScope() {
+  {
+    Scopes& scopes = AllScopes();
+    std::lock_guard lock(scopes.mutex);
+    scopes.states.erase(std::remove(scopes.states.begin(), scopes.states.end(), current), scopes.states.end());
+  }
+  delete current;
+  current = nullptr;
 }
 
 std::string ProgressText(const ProgressSnapshot& s) {

@@ -3,6 +3,8 @@
 // at and the rows read so far. The export's thread writes it; the tray and
 // the terminal read copies of it from their own threads. After the run it
 // keeps its last values, inactive, until the next run begins.
+// Runs that go on at the same time each hold a ProgressScope on their own
+// thread: their counts stay apart.
 #include <cstdint>
 #include <string>
 
@@ -23,7 +25,19 @@ class RunProgress {
   static void SetDepartment(const std::string& departments);
   static void SetFile(const std::string& path);
   static void AddRow();
+  // The calling thread's run (or, on a thread without a ProgressScope, the
+  // single run, else the first of the runs going on at the same time).
   static ProgressSnapshot Snapshot();
+};
+
+// Gives the thread that holds it a progress of its own, for as long as it
+// lives.
+class ProgressScope {
+ public:
+  ProgressScope();
+  ~ProgressScope();
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
 };
 
 // "ЛекМос SST, отдел 3, 12 500 строк": the name, then what is known.

@@ -66,6 +66,17 @@ void TDbConnection::OpenDB(const std::string& user, const std::string& pass, std
   pred.Close();
 }
 
+void TDbConnection::CopySettingsFrom(const TDbConnection& other) {
+  Close();
+  given_ = other.given_;
+  installation_ = other.installation_;
+  connect_string_ = other.connect_string_;
+  embedded_ = other.embedded_;
+  remote_port_ = other.remote_port_;
+  user_ = other.user_;
+  password_ = other.password_;
+}
+
 void TDbConnection::Open() {
   if (Connected()) return;
   if (connect_string_.empty()) throw Error("Не задан путь к базе данных");

@@ -49,6 +49,10 @@ class TDbConnection {
   // the path and the database version. The settings stay for later Open
   // calls.
   void OpenDB(const std::string& user, const std::string& pass, std::string db_path);
+  // Takes the installation, database and login of another connection's
+  // last OpenDB, without connecting: a second connection for a run that
+  // goes on beside the first one's.
+  void CopySettingsFrom(const TDbConnection& other);
   // Connects with the settings of the last OpenDB; nothing when connected.
   void Open();
   // Ends the transaction and the connection; never raises.

@@ -1,9 +1,11 @@
 #include "db/query.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "core/codepage.h"
@@ -287,17 +289,32 @@ const std::string& TQuery::ExpandedSQL() const {
 }
 
 namespace {
-TQuery::OpenObserver& Observer() {
-  static TQuery::OpenObserver observer;
-  return observer;
+// Runs that go on at the same time open queries on their own threads: the
+// observer is called by one of them at a time.
+struct ObserverState {
+  std::mutex mutex;
+  TQuery::OpenObserver observer;
+};
+ObserverState& Observer() {
+  static ObserverState state;
+  return state;
+}
+void NotifyObserver(const TQuery& q) {
+  ObserverState& s = Observer();
+  std::lock_guard lock(s.mutex);
+  if (s.observer) s.observer(q);
 }
 }  // namespace
 
-void TQuery::SetOpenObserver(OpenObserver observer) { Observer() = std::move(observer); }
+void TQuery::SetOpenObserver(OpenObserver observer) {
+  std::lock_guard lock(Observer().mutex);
+  Observer().observer = std::move(observer);
+}
 
 namespace {
 struct PrepareOnlyState {
-  bool on = false;
+  std::mutex mutex;  // the lists; the mode is switched while no run goes on
+  std::atomic<bool> on{false};
   std::vector<std::string> lookups;
   std::vector<TQuery::PrepareFailure> failures;
 };
@@ -306,6 +323,7 @@ PrepareOnlyState& PrepareOnlyMode() {
   return state;
 }
 bool RunsWhenPreparing(const std::string& sql) {
+  std::lock_guard lock(PrepareOnlyMode().mutex);
   for (const std::string& text : PrepareOnlyMode().lookups)
     if (sql == text) return true;
   return false;
@@ -313,6 +331,7 @@ bool RunsWhenPreparing(const std::string& sql) {
 }  // namespace
 
 void TQuery::SetPrepareOnly(bool on, std::vector<std::string> lookups) {
+  std::lock_guard lock(PrepareOnlyMode().mutex);
   PrepareOnlyMode().on = on;
   PrepareOnlyMode().lookups = on ? std::move(lookups) : std::vector<std::string>();
   if (on) PrepareOnlyMode().failures.clear();
@@ -320,7 +339,10 @@ void TQuery::SetPrepareOnly(bool on, std::vector<std::string> lookups) {
 
 bool TQuery::PrepareOnly() { return PrepareOnlyMode().on; }
 
-std::vector<TQuery::PrepareFailure> TQuery::PrepareFailures() { return PrepareOnlyMode().failures; }
+std::vector<TQuery::PrepareFailure> TQuery::PrepareFailures() {
+  std::lock_guard lock(PrepareOnlyMode().mutex);
+  return PrepareOnlyMode().failures;
+}
 
 TQueryParam* TQuery::FindParam(const std::string& name) {
   Parse();
@@ -444,16 +466,17 @@ void TQuery::Open() {
     try {
       Prepare();
     } catch (const std::exception& e) {
+      std::lock_guard lock(PrepareOnlyMode().mutex);
       PrepareOnlyMode().failures.push_back({name_, e.what()});
       throw;
     }
-    if (Observer()) Observer()(*this);
+    NotifyObserver(*this);
     // An empty result: Eof, no row.
     active_ = true;
     return;
   }
   Prepare();
-  if (Observer()) Observer()(*this);
+  NotifyObserver(*this);
   if (TLogger::IsVerbose()) LogStatement();
   active_ = true;
   eof_ = false;

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <thread>
 
+#include "config/targets.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/log.h"
@@ -85,16 +86,31 @@ class TerminalProgress {
   bool shown_ = false;  // the thread's, read after the join
 };
 
-// -run: the operator asked for this target, so it runs even when the
-// settings left it disabled; its own checks say what is missing.
-int RunOnce(TMainForm& form, int target) {
-  std::string result;
+// -run: the operator asked for these targets, so they run even when the
+// settings left them disabled; their own checks say what is missing.
+// -run=ALL means the switched-on ones. 0 only when every run succeeded.
+int RunOnce(TMainForm& form, const AppOptions& options) {
+  std::vector<int> targets = options.run_targets;
+  if (options.run_all)
+    for (int i = 0; i < TargetCount(); ++i)
+      if (form.Enabled[i]) targets.push_back(i);
+  if (targets.empty()) {
+    std::cerr << "Нет включённых ИС для выгрузки\n";
+    return 1;
+  }
+  std::vector<std::string> results;
   {
     TerminalProgress progress;
-    result = form.ExportByIndex(target);
+    results = targets.size() == 1 ? std::vector<std::string>{form.ExportByIndex(targets[0])}
+                                  : form.ExportMany(targets);
   }
-  if (!result.empty()) std::cerr << result << "\n";
-  return result.empty() ? 0 : 1;
+  int status = 0;
+  for (const std::string& result : results) {
+    if (result.empty()) continue;
+    std::cerr << result << "\n";
+    status = 1;
+  }
+  return status;
 }
 
 // Without a tray the main thread is the timer: a tick, a second's pause.
@@ -120,7 +136,7 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
   // Taken before an update moves the running file aside.
   const std::string exe = platform::ExePath();
   const std::vector<std::string> args = CommandLineArgs();
-  const bool run_once = options.run_target >= 0;
+  const bool run_once = options.run_all || !options.run_targets.empty();
 
   TLogger::Init(3, false);
   TLogger::LogAppStart(true);
@@ -151,7 +167,7 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
         TLogger::LogStrTime("Программа остановлена по сигналу завершения");
         status = 2;
       } else {
-        status = RunOnce(form, options.run_target);
+        status = RunOnce(form, options);
       }
     } else {
       TScheduler scheduler(form);

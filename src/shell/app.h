@@ -18,7 +18,10 @@ class TrayView;
 class TScheduler;
 
 struct AppOptions {
-  int run_target = -1;  // -run=CODE: export this target once and exit
+  // -run=CODE[,CODE...]: export these targets once and exit; -run=ALL:
+  // every switched-on target (known once the settings are read).
+  std::vector<int> run_targets;
+  bool run_all = false;
   bool headless = false;
   InstallationSettings installation;  // QenDB.ini, as read at start
 };

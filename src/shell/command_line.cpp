@@ -1,5 +1,7 @@
 #include "shell/command_line.h"
 
+#include <algorithm>
+
 #include "core/codepage.h"
 #include "core/log.h"
 #include "platform/system.h"
@@ -62,6 +64,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (value.empty()) refuse("Не указан код ИС: " + arg + " (нужно -run=КОД)");
       cl.run = true;
       cl.run_code = value;
+      for (size_t from = 0; !value.empty() && from <= value.size();) {
+        const size_t comma = std::min(value.find(',', from), value.size());
+        const std::string code = value.substr(from, comma - from);
+        if (code.empty()) refuse("Не указан код ИС: " + arg + " (нужно -run=КОД1,КОД2,...)");
+        else if (SameTextI(code, "ALL")) cl.run_all = true;
+        else cl.run_codes.push_back(code);
+        from = comma + 1;
+      }
     } else if (SameTextI(name, "check")) {
       check = true;
       // "-check CODE" as well: a following plain word is the code.
@@ -99,7 +109,7 @@ std::string UsageText() {
          "\n"
          "Использование:\n"
          "  qenexport [-headless] [--config-dir КАТАЛОГ] [-log_console] [-log_verbose] [-pass ...]\n"
-         "  qenexport -run=КОД [--config-dir КАТАЛОГ]\n"
+         "  qenexport -run=КОД[,КОД...] | -run=ALL [--config-dir КАТАЛОГ]\n"
          "  qenexport -check[=КОД] [--config-dir КАТАЛОГ]\n"
          "  qenexport -status [--json] [--config-dir КАТАЛОГ]\n"
          "  qenexport --help | --version\n"
@@ -110,6 +120,9 @@ std::string UsageText() {
          "  -headless              работа без значка (служба)\n"
          "  -run=КОД               выгрузить один раз ИС с этим кодом и завершиться; текст результата\n"
          "                         выводится в стандартный поток ошибок\n"
+         "  -run=КОД1,КОД2,...     то же для нескольких ИС; -run=ALL - для всех включённых ИС. Сразу\n"
+         "                         выгружается до [PARAM] ПОТОКОВ_ВЫГРУЗКИ ИС (по умолчанию 1 - по\n"
+         "                         очереди); код 0, только если все выгрузки успешны\n"
          "  -check, -check=КОД     проверка перед работой, ничего не выгружая: для каждой включённой ИС\n"
          "                         (или только для ИС с этим кодом) - настройки, подготовка запросов в\n"
          "                         базе данных, запись пробного файла в папку выгрузки или на FTP;\n"

@@ -12,7 +12,9 @@ struct CommandLine {
   enum class Action { Start, Help, Version, Status, Check, Error };
   Action action = Action::Start;
   bool run = false;         // -run=CODE
-  std::string run_code;
+  std::string run_code;     // as written
+  std::vector<std::string> run_codes;  // -run=CODE1,CODE2,...: the codes, in order
+  bool run_all = false;     // -run=ALL: every switched-on target
   std::string check_code;   // -check=CODE or -check CODE; empty: every switched-on target
   bool headless = false;
   bool json = false;        // --json with -status

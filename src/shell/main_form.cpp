@@ -1,7 +1,10 @@
 #include "shell/main_form.h"
 
+#include <atomic>
 #include <iostream>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "config/targets.h"
 #include "core/error.h"
@@ -11,6 +14,7 @@
 #include "core/strings.h"
 #include "core/version.h"
 #include "exporters/registry.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "shell/run_report.h"
 #include "shell/self_update.h"
@@ -203,6 +207,88 @@ std::string TMainForm::ExportByIndex(int i) {
   }
   exporting_ = false;
   return result;
+}
+
+std::string TMainForm::SlotTmpDir(int slot) const {
+  if (slot == 0) return TmpDir;
+  // Beside TmpDir, not in it: emptying TmpDir must not touch another run's
+  // files.
+  std::string base = TmpDir;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + std::to_string(slot + 1) + "/";
+}
+
+namespace {
+const char* const kNotBegun = "Выгрузка не начата: программа остановлена";
+}  // namespace
+
+std::vector<std::string> TMainForm::ExportMany(const std::vector<int>& targets) {
+  std::vector<std::string> results(targets.size(), kNotBegun);
+  const int threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(Params.ExportThreads, 1)),
+                                                        targets.size()));
+  if (threads <= 1) {
+    for (size_t k = 0; k < targets.size(); ++k) {
+      if (platform::StopRequested() || exit_requested_) break;
+      results[k] = ExportByIndex(targets[k]);
+    }
+    return results;
+  }
+
+  // Every run but the first slot's has a connection of its own, made here
+  // before any of them begins (the first slot's connection is the form's,
+  // still open after the start-up of -run).
+  std::vector<std::unique_ptr<TDbConnection>> own(static_cast<size_t>(threads));
+  for (int slot = 1; slot < threads; ++slot) {
+    own[static_cast<size_t>(slot)] = std::make_unique<TDbConnection>();
+    own[static_cast<size_t>(slot)]->CopySettingsFrom(Database);
+  }
+  std::atomic<size_t> next{0};
+  auto worker = [&](int slot) {
+    ProgressScope progress;
+    TDbConnection& db = slot == 0 ? Database : *own[static_cast<size_t>(slot)];
+    const std::string tmp = SlotTmpDir(slot);
+    for (;;) {
+      const size_t k = next++;
+      if (k >= targets.size()) break;
+      if (platform::StopRequested() || exit_requested_) break;
+      const int i = targets[k];
+      ExporterFn fn = find_exporter ? find_exporter(i) : FindExporter(i);
+      if (!fn) {
+        results[k] = "???";
+        continue;
+      }
+      TLogger::ThreadTag tag(TargetCode(i));
+      // The busy flag is the whole request's, set around it below.
+      ExportEnv env{Params, tmp, db, nullptr, RecordRunOutcome};
+      try {
+        results[k] = fn(env);
+      } catch (const std::exception& e) {
+        results[k] = ExportErrorPrefix(i) + e.what();
+      } catch (...) {
+        // Nothing may leave a thread of the pool.
+        results[k] = ExportErrorPrefix(i);
+      }
+    }
+  };
+  auto run_all = [&] {
+    std::vector<std::thread> pool;
+    for (int slot = 1; slot < threads; ++slot) pool.emplace_back(worker, slot);
+    worker(0);
+    for (auto& t : pool) t.join();
+  };
+
+  SetIsProcessing(true);
+  exporting_ = true;
+  try {
+    if (run_export_work) run_export_work(run_all);
+    else run_all();
+  } catch (...) {
+    exporting_ = false;
+    throw;
+  }
+  exporting_ = false;
+  SetIsProcessing(false);
+  return results;
 }
 
 void TMainForm::RunExport(int i, bool individual) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/installation.h"
 #include "config/settings.h"
@@ -94,6 +95,17 @@ class TMainForm {
 
   // Runs target i's exporter; "???" outside 0..44.
   std::string ExportByIndex(int i);
+  // Runs the targets of one request (-run with a list, a minute of the
+  // schedule), up to Params.ExportThreads at the same time, each of the
+  // others on a connection and in a temporary folder of its own; with one
+  // at a time exactly as ExportByIndex one after another. The result texts
+  // in the order of targets. A stop request leaves the targets not yet
+  // begun undone (their result: "Выгрузка не начата: программа
+  // остановлена").
+  std::vector<std::string> ExportMany(const std::vector<int>& targets);
+  // The temporary folder of the slot-th run going on at the same time
+  // (0: TmpDir itself).
+  std::string SlotTmpDir(int slot) const;
   // A tray command (individual) or a scheduled run.
   void RunExport(int i, bool individual);
 

@@ -1,5 +1,7 @@
 #include "shell/scheduler.h"
 
+#include <vector>
+
 #include "config/run_results.h"
 #include "config/targets.h"
 #include "core/format.h"
@@ -22,6 +24,10 @@ void TScheduler::Tick() {
   // One minute for the whole tick, however long its runs take.
   const std::string time_text = FormatDateTime("hh:nn", now);
   if (form_.Busy() || !CanRunAt(time_text)) return;
+  if (form_.Params.ExportThreads > 1 && !run_export) {
+    TickTogether(time_text, now.DayOfWeek());
+    return;
+  }
   bool first = true;
   for (int i = 0; i < TargetCount(); ++i) {
     if (!IsScheduledNow(time_text, form_.Params.Targets[i].RunTime, now.DayOfWeek())) continue;
@@ -37,6 +43,31 @@ void TScheduler::Tick() {
     else form_.RunExport(i, false);
     RegisterRunTime(time_text);
   }
+}
+
+}  // namespace qen
+
+namespace qen {
+
+// The minute's targets, several at a time: the same log lines, then one
+// request for all of them; the minute is served once they have ended.
+void TScheduler::TickTogether(const std::string& time_text, int day_of_week) {
+  std::vector<int> due;
+  bool first = true;
+  for (int i = 0; i < TargetCount(); ++i) {
+    if (!IsScheduledNow(time_text, form_.Params.Targets[i].RunTime, day_of_week)) continue;
+    if (first) {
+      TLogger::LogStrTime(std::string(50, '*'));
+      TLogger::LogStrTime("***Запуск по расписанию. (" + time_text + ")");
+      first = false;
+    }
+    if (!form_.Enabled[i]) continue;
+    TLogger::LogStrTime("   " + TargetName(i));
+    due.push_back(i);
+  }
+  if (due.empty() || (stop_requested && stop_requested())) return;
+  form_.ExportMany(due);
+  RegisterRunTime(time_text);
 }
 
 }  // namespace qen

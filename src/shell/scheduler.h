@@ -3,6 +3,8 @@
 // with every target's run-time list and runs, one after another, the
 // targets whose list names that minute. Each served minute is recorded in
 // the run results, so a restart within the minute does not serve it again.
+// With [PARAM] ПОТОКОВ_ВЫГРУЗКИ above 1 the minute's targets run several at
+// a time.
 #include <functional>
 #include <string>
 
@@ -34,6 +36,8 @@ class TScheduler {
   std::function<void(int target)> run_export;
 
  private:
+  void TickTogether(const std::string& time_text, int day_of_week);
+
   TMainForm& form_;
   Clock now_;
 };

@@ -3,6 +3,10 @@
 // file writers report during a real run.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "core/progress.h"
 #include "support/export_harness.h"
 #include "support/test_support.h"
@@ -51,4 +55,34 @@ TEST(RunProgressText, ARealRunReportsItsDepartmentsFilesAndRows) {
     written += std::stoll(log.substr(p + marker.size()));
   EXPECT_GT(written, 0);
   EXPECT_GE(s.rows, written);
+}
+
+// Runs going on at the same time count their own rows and keep their own
+// texts; a thread without a run of its own sees one of them.
+TEST(RunProgressText, RunsAtTheSameTimeKeepTheirOwnCounts) {
+  std::atomic<int> begun{0};
+  std::atomic<bool> checked{false};
+  std::vector<ProgressSnapshot> seen(2);
+  auto run = [&](int k) {
+    ProgressScope scope;
+    RunProgress::Begin("run " + std::to_string(k));
+    for (int i = 0; i < 1000 * (k + 1); ++i) RunProgress::AddRow();
+    ++begun;
+    while (begun < 2) std::this_thread::yield();
+    seen[static_cast<size_t>(k)] = RunProgress::Snapshot();
+    while (!checked) std::this_thread::yield();
+    RunProgress::End();
+  };
+  std::thread a(run, 0), b(run, 1);
+  while (begun < 2) std::this_thread::yield();
+  const ProgressSnapshot outside = RunProgress::Snapshot();
+  checked = true;
+  a.join();
+  b.join();
+  EXPECT_EQ(seen[0].target, "run 0");
+  EXPECT_EQ(seen[0].rows, 1000);
+  EXPECT_EQ(seen[1].target, "run 1");
+  EXPECT_EQ(seen[1].rows, 2000);
+  EXPECT_TRUE(outside.active);
+  EXPECT_TRUE(outside.target == "run 0" || outside.target == "run 1") << outside.target;
 }

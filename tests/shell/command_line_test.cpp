@@ -56,6 +56,30 @@ TEST(CommandLineParse, FormsAndRefusals) {
   }
 }
 
+// -run=A,B,...: the codes in order; ALL among them asks for every
+// switched-on target; an empty code is refused.
+TEST(CommandLineParse, RunLists) {
+  struct Case {
+    std::string arg;
+    std::vector<std::string> codes;
+    bool all;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"-run=AM", {"AM"}, false, ""},
+      {"-run=AM,2Gis,pl", {"AM", "2Gis", "pl"}, false, ""},
+      {"-run=all", {}, true, ""},
+      {"-run=AM,", {"AM"}, false, "Не указан код ИС: -run=AM, (нужно -run=КОД1,КОД2,...)"},
+      {"-run=,AM", {"AM"}, false, "Не указан код ИС: -run=,AM (нужно -run=КОД1,КОД2,...)"},
+  };
+  for (const Case& c : cases) {
+    CommandLine cl = ParseCommandLine({"qenexport", c.arg});
+    EXPECT_EQ(cl.run_codes, c.codes) << c.arg;
+    EXPECT_EQ(cl.run_all, c.all) << c.arg;
+    EXPECT_EQ(cl.error, c.error) << c.arg;
+  }
+}
+
 // -check, -check=CODE and -check CODE; a following switch or log word is no code.
 TEST(CommandLineParse, CheckForms) {
   struct Case {

@@ -2,6 +2,10 @@
 // which targets run, and that a served minute stays served.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "config/run_results.h"
 #include "config/settings.h"
 #include "core/format.h"
@@ -154,4 +158,33 @@ TEST_F(SchedulerTest, AMinuteSpentBusyIsLost) {
   scheduler->Tick();
   EXPECT_TRUE(events_.empty());
   EXPECT_EQ(install_.ReadLog().find("***Запуск по расписанию."), std::string::npos);
+}
+
+// With two at a time the minute's targets run together (each waits, with a
+// deadline, until the other has begun), the busy pause follows both once,
+// and the minute is served once.
+namespace {
+std::atomic<int> begun{0}, met{0};
+std::string MeetTheOther(ExportEnv&) {
+  ++begun;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (begun < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  if (begun == 2) ++met;
+  return std::string();
+}
+}  // namespace
+
+TEST_F(SchedulerTest, TwoAtATimeRunTheMinutesTargetsTogether) {
+  form_.Params.ExportThreads = 2;
+  Schedule(0, "08:00", true);
+  Schedule(1, "08:00", true);
+  form_.find_exporter = [](int) -> ExporterFn { return MeetTheOther; };
+  TScheduler scheduler(form_, [this] { return now_; });
+  At(8, 0, 5);
+  scheduler.Tick();
+  scheduler.Tick();
+  EXPECT_EQ(met, 2);
+  EXPECT_EQ(begun, 2);
+  EXPECT_EQ(events_, std::vector<std::string>{"wait 5000"});
+  EXPECT_EQ(RunTimeKey(), "08:00");
 }
