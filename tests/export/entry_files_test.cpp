@@ -144,8 +144,12 @@ TEST(EntryFiles, EmptyResultPolicies) {
     EXPECT_EQ(error, c.error);
     EXPECT_TRUE(r.delivered.empty());
     EXPECT_FALSE(FileExists(r.tmp + entry.file));
-    if (!c.warning.empty()) EXPECT_NE(r.run->warnings().find(c.warning), std::string::npos) << r.run->warnings();
-    if (!c.log.empty()) EXPECT_NE(r.inst.ReadLog().find(c.log), std::string::npos);
+    if (!c.warning.empty()) {
+      EXPECT_NE(r.run->warnings().find(c.warning), std::string::npos) << r.run->warnings();
+    }
+    if (!c.log.empty()) {
+      EXPECT_NE(r.inst.ReadLog().find(c.log), std::string::npos);
+    }
   }
 }
 
