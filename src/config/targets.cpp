@@ -16,7 +16,7 @@ namespace {
 
 // Declarations arrive during static initialisation, in no fixed order.
 struct Declarations {
-  std::vector<TargetSpec> specs;
+  std::vector<TargetTraits> declared;
   bool sealed = false;
 };
 
@@ -36,12 +36,12 @@ const Table& Built() {
   static const Table table = [] {
     Declarations& d = Pending();
     d.sealed = true;
-    std::vector<TargetSpec> specs = d.specs;
-    std::sort(specs.begin(), specs.end(), [](const TargetSpec& a, const TargetSpec& b) { return a.rank < b.rank; });
+    std::vector<TargetTraits> declared = d.declared;
+    std::sort(declared.begin(), declared.end(), [](const TargetTraits& a, const TargetTraits& b) { return a.rank < b.rank; });
     Table t;
-    for (size_t i = 0; i < specs.size(); ++i) {
-      if (i > 0 && specs[i].rank == specs[i - 1].rank) BadDeclaration("rank declared twice", specs[i].code);
-      t.targets.push_back(TargetInfo{specs[i], static_cast<int>(i)});
+    for (size_t i = 0; i < declared.size(); ++i) {
+      if (i > 0 && declared[i].rank == declared[i - 1].rank) BadDeclaration("rank declared twice", declared[i].code);
+      t.targets.push_back(TargetInfo{declared[i], static_cast<int>(i)});
     }
     for (MenuBlock block : {MenuBlock::A, MenuBlock::B}) {
       std::vector<int>& list = block == MenuBlock::A ? t.block_a : t.block_b;
@@ -62,12 +62,12 @@ const std::array<const char*, 7> kDays = {"Вс", "Пн", "Вт", "Ср", "Чт"
 
 }  // namespace
 
-void DeclareTarget(const TargetSpec& spec) {
+void DeclareTarget(const TargetTraits& traits) {
   Declarations& d = Pending();
-  if (d.sealed) BadDeclaration("declared after the target table was read", spec.code);
-  for (const TargetSpec& other : d.specs)
-    if (SameTextI(other.code, spec.code)) BadDeclaration("code declared twice", spec.code);
-  d.specs.push_back(spec);
+  if (d.sealed) BadDeclaration("declared after the target table was read", traits.code);
+  for (const TargetTraits& other : d.declared)
+    if (SameTextI(other.code, traits.code)) BadDeclaration("code declared twice", traits.code);
+  d.declared.push_back(traits);
 }
 
 int TargetCount() { return static_cast<int>(Built().targets.size()); }

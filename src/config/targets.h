@@ -19,7 +19,7 @@ enum class ClientListKind { None, Keys, Lines };
 // The two target blocks of the tray menu, top to bottom.
 enum class MenuBlock { A, B };
 
-struct TargetSpec {
+struct TargetTraits {
   // Where the target stands in every ordered list: the reading and logging
   // of the settings, the scheduler, -status, -run's lookup. Unique; the
   // target's index is its position among all ranks.
@@ -44,13 +44,13 @@ struct TargetSpec {
   void (*log_own)(const TargetSettings& target) = nullptr;
 };
 
-struct TargetInfo : TargetSpec {
+struct TargetInfo : TargetTraits {
   int index;
 };
 
 // Adds a declaration to the table; a second declaration of a code or a
 // rank, or a declaration after the table was first read, ends the program.
-void DeclareTarget(const TargetSpec& spec);
+void DeclareTarget(const TargetTraits& traits);
 
 // The number of targets.
 int TargetCount();

@@ -21,9 +21,9 @@ std::vector<Registered>& Exporters() {
 
 }  // namespace
 
-TargetDeclaration::TargetDeclaration(const TargetSpec& spec, ExporterFn exporter) : code_(spec.code) {
-  DeclareTarget(spec);
-  Exporters().push_back({spec.code, exporter});
+TargetDeclaration::TargetDeclaration(const TargetTraits& traits, ExporterFn exporter) : code_(traits.code) {
+  DeclareTarget(traits);
+  Exporters().push_back({traits.code, exporter});
 }
 
 int TargetDeclaration::index() const {

@@ -19,7 +19,7 @@ ExporterFn FindExporter(int t);
 // is expected (once main runs: the index follows from all the ranks).
 class TargetDeclaration {
  public:
-  TargetDeclaration(const TargetSpec& spec, ExporterFn exporter);
+  TargetDeclaration(const TargetTraits& traits, ExporterFn exporter);
   int index() const;
   operator int() const { return index(); }
 
