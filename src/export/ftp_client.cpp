@@ -695,7 +695,7 @@ void TFtpClient::ProbeUpload(const std::string& local_file, const std::string& r
   const std::string local = LocalName(local_file);
   CheckRemoteName("FtpPutFile", remote_file);
   CheckRemoteName("FtpPutFile", tmp_file_);
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(local.c_str(), "rb"), &std::fclose);
+  platform::UniqueFile in(std::fopen(local.c_str(), "rb"));
   if (!in) RaiseInetError("FtpPutFile", errno, local + " : " + std::strerror(errno));
   struct stat st {};
   fstat(fileno(in.get()), &st);
