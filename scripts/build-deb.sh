@@ -77,6 +77,12 @@ mkdir -p "$stage/src/debian"
 printf 'Source: qenexport\n\nPackage: qenexport\nArchitecture: any\n' >"$stage/src/debian/control"
 shlibs=$(cd "$stage/src" && dpkg-shlibdeps -O -e"$pkg/usr/bin/qenexport" | sed -n 's/^shlibs:Depends=//p')
 [ -n "$shlibs" ] || die "dpkg-shlibdeps found no dependencies"
+# libcurl is loaded when first used, so dpkg-shlibdeps does not see it:
+# the package that has the library the build compiled against.
+curl_lib=$(ldconfig -p | awk '$1 == "libcurl.so.4" && /x86-64|x86_64/ { print $NF; exit }')
+[ -n "$curl_lib" ] || die "libcurl.so.4 not found (bash scripts/install-deps.sh)"
+curl_pkg=$(dpkg -S "$(readlink -f "$curl_lib")" | head -1 | cut -d: -f1)
+[ -n "$curl_pkg" ] || die "no package owns $curl_lib"
 
 size=$(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
 cat >"$pkg/DEBIAN/control" <<CONTROL
@@ -85,7 +91,7 @@ Version: $version
 Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $size
-Depends: $shlibs, adduser
+Depends: $shlibs, $curl_pkg, adduser
 Section: misc
 Priority: optional
 Description: stock exports of a pharmacy chain to pharmacy services

@@ -1,6 +1,8 @@
 #include "db/connection.h"
 
 #include <algorithm>
+#include <exception>
+#include <mutex>
 
 #include "core/codepage.h"
 #include "core/error.h"
@@ -11,6 +13,15 @@
 #include "platform/sockets.h"
 
 namespace qen {
+namespace {
+
+// Held while one connection of the process connects (see Open).
+std::mutex& ConnectMutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
 
 // Here, where the client's types are complete: the holders of the
 // attachment and the transaction release them.
@@ -81,16 +92,25 @@ void TDbConnection::Open() {
   if (Connected()) return;
   if (connect_string_.empty()) throw Error("Не задан путь к базе данных");
   const int stall_seconds = installation_.stall_timeout_seconds;
-  sockets_before_attach_ = platform::OpenSocketIds();
-  watchdog_.Start(stall_seconds, [this] { AbortStalled(); });
-  try {
-    DbCallScope call(&watchdog_);
-    Attach(std::min(kConnectTimeoutSeconds, stall_seconds));
-  } catch (...) {
-    Close();
-    ThrowIfStalled();
-    throw;
+  std::exception_ptr failure;
+  {
+    // One connect at a time in the process: a stalled connect is ended by
+    // shutting down the sockets to the server that appeared since it began,
+    // and these must not include another run's.
+    std::lock_guard one_at_a_time(ConnectMutex());
+    sockets_before_attach_ = platform::OpenSocketIds();
+    watchdog_.Start(stall_seconds, [this] { AbortStalled(); });
+    try {
+      DbCallScope call(&watchdog_);
+      Attach(std::min(kConnectTimeoutSeconds, stall_seconds));
+      return;
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
+  Close();
+  ThrowIfStalled();
+  std::rethrow_exception(failure);
 }
 
 void TDbConnection::Attach(int connect_timeout) {

@@ -1,6 +1,5 @@
 #include "export/ftp_client.h"
 
-#include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include <ctime>
 #include <exception>
 #include <memory>
-#include <mutex>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -24,11 +22,6 @@
 namespace qen {
 
 namespace {
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Failures the server's last reply does not explain: the text is libcurl's.
 bool IsTransportError(int rc) {
@@ -331,7 +324,7 @@ struct TFtpClient::OperationEnd {
   }
 };
 
-TFtpClient::TFtpClient() { GlobalInit(); }
+TFtpClient::TFtpClient() = default;
 
 TFtpClient::~TFtpClient() { Disconnect(); }
 
@@ -392,7 +385,7 @@ int TFtpClient::OnProgress(void* self, int64_t dltotal, int64_t dlnow, int64_t u
 
 int TFtpClient::Perform(const Request& r) {
   CURL* c = curl_.get();
-  curl_easy_reset(c);  // keeps the open connection
+  libcurl::easy_reset(c);  // keeps the open connection
   reply_.clear();
   reply_code_ = 0;
   reply_done_ = true;
@@ -400,72 +393,72 @@ int TFtpClient::Perform(const Request& r) {
   refusal_.clear();
   host_key_match_ = -1;
 
-  curl_easy_setopt(c, CURLOPT_URL, r.url.c_str());
+  libcurl::easy_setopt(c, CURLOPT_URL, r.url.c_str());
   // Only the protocol the settings ask for: an "ftp" target never falls
   // back to anything else, an FTPS one never to clear text.
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, Sftp() ? "sftp" : "ftp");
-  curl_easy_setopt(c, CURLOPT_PROXY, "");  // straight to the server, whatever the environment says
+  libcurl::easy_setopt(c, CURLOPT_PROTOCOLS_STR, Sftp() ? "sftp" : "ftp");
+  libcurl::easy_setopt(c, CURLOPT_PROXY, "");  // straight to the server, whatever the environment says
   if (!user_.empty()) {
-    curl_easy_setopt(c, CURLOPT_USERNAME, user_.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, pass_.c_str());
+    libcurl::easy_setopt(c, CURLOPT_USERNAME, user_.c_str());
+    libcurl::easy_setopt(c, CURLOPT_PASSWORD, pass_.c_str());
   }
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connect_timeout_));
-  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(stall_timeout_));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall_timeout_));
+  libcurl::easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  libcurl::easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connect_timeout_));
+  libcurl::easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(stall_timeout_));
+  libcurl::easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  libcurl::easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall_timeout_));
   // libcurl waits up to a minute for the reply that ends a transfer, and
   // the low-speed check does not cover that wait: no progress of any kind
   // (bytes or replies) for the stall timeout ends the operation.
   stalled_ = false;
   progress_down_ = progress_up_ = -1;
   progress_at_ = std::chrono::steady_clock::now();
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TFtpClient::OnProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer_);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TFtpClient::OnReplyLine);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Discard);
+  libcurl::easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  libcurl::easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TFtpClient::OnProgress);
+  libcurl::easy_setopt(c, CURLOPT_XFERINFODATA, this);
+  libcurl::easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+  libcurl::easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer_);
+  libcurl::easy_setopt(c, CURLOPT_HEADERFUNCTION, &TFtpClient::OnReplyLine);
+  libcurl::easy_setopt(c, CURLOPT_HEADERDATA, this);
+  libcurl::easy_setopt(c, CURLOPT_WRITEFUNCTION, &Discard);
   if (protocol_ == TFtpProtocol::Ftps) {
-    curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-    curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, tls_verify_ ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, tls_verify_ ? 2L : 0L);
-    if (!ca_file_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file_.c_str());
+    libcurl::easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    libcurl::easy_setopt(c, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    libcurl::easy_setopt(c, CURLOPT_SSL_VERIFYPEER, tls_verify_ ? 1L : 0L);
+    libcurl::easy_setopt(c, CURLOPT_SSL_VERIFYHOST, tls_verify_ ? 2L : 0L);
+    if (!ca_file_.empty()) libcurl::easy_setopt(c, CURLOPT_CAINFO, ca_file_.c_str());
   }
   const std::string known_hosts = KnownHostsFile();
   if (Sftp()) {
     long auth = CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD;
     if (!key_file_.empty()) {
       auth = CURLSSH_AUTH_PUBLICKEY | (pass_.empty() ? 0 : auth);
-      curl_easy_setopt(c, CURLOPT_SSH_PRIVATE_KEYFILE, key_file_.c_str());
-      curl_easy_setopt(c, CURLOPT_SSH_PUBLIC_KEYFILE, "");  // taken from the private key
-      if (!key_passphrase_.empty()) curl_easy_setopt(c, CURLOPT_KEYPASSWD, key_passphrase_.c_str());
+      libcurl::easy_setopt(c, CURLOPT_SSH_PRIVATE_KEYFILE, key_file_.c_str());
+      libcurl::easy_setopt(c, CURLOPT_SSH_PUBLIC_KEYFILE, "");  // taken from the private key
+      if (!key_passphrase_.empty()) libcurl::easy_setopt(c, CURLOPT_KEYPASSWD, key_passphrase_.c_str());
     }
-    curl_easy_setopt(c, CURLOPT_SSH_AUTH_TYPES, auth);
-    curl_easy_setopt(c, CURLOPT_SSH_KNOWNHOSTS, known_hosts.c_str());
-    curl_easy_setopt(c, CURLOPT_SSH_KEYFUNCTION, &CheckHostKey);
-    curl_easy_setopt(c, CURLOPT_SSH_KEYDATA, &host_key_match_);
+    libcurl::easy_setopt(c, CURLOPT_SSH_AUTH_TYPES, auth);
+    libcurl::easy_setopt(c, CURLOPT_SSH_KNOWNHOSTS, known_hosts.c_str());
+    libcurl::easy_setopt(c, CURLOPT_SSH_KEYFUNCTION, &CheckHostKey);
+    libcurl::easy_setopt(c, CURLOPT_SSH_KEYDATA, &host_key_match_);
   }
 
   CurlList quote;
   for (const auto& command : r.quote) CurlListAppend(quote, command);
-  if (quote) curl_easy_setopt(c, CURLOPT_QUOTE, quote.get());
-  if (r.no_body) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  if (r.list_command) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.list_command);
+  if (quote) libcurl::easy_setopt(c, CURLOPT_QUOTE, quote.get());
+  if (r.no_body) libcurl::easy_setopt(c, CURLOPT_NOBODY, 1L);
+  if (r.list_command) libcurl::easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.list_command);
   if (r.listing) {
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendListing);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, r.listing);
+    libcurl::easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendListing);
+    libcurl::easy_setopt(c, CURLOPT_WRITEDATA, r.listing);
   }
   if (r.upload) {
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_READDATA, r.upload);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.upload_size));
+    libcurl::easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    libcurl::easy_setopt(c, CURLOPT_READDATA, r.upload);
+    libcurl::easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(r.upload_size));
   }
 
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = libcurl::easy_perform(c);
   if (rc == CURLE_ABORTED_BY_CALLBACK && stalled_) {
     std::snprintf(error_buffer_, sizeof error_buffer_, "Сервер не отвечает и не передаёт данные %d с",
                   stall_timeout_);
@@ -486,7 +479,7 @@ int TFtpClient::Perform(const Request& r) {
                known_hosts;
   } else if (protocol_ == TFtpProtocol::Ftps && rc == CURLE_PEER_FAILED_VERIFICATION) {
     refusal_ = std::string("Сертификат сервера FTPS ") + where + " не прошёл проверку (" +
-               (error_buffer_[0] ? error_buffer_ : curl_easy_strerror(rc)) +
+               (error_buffer_[0] ? error_buffer_ : libcurl::easy_strerror(rc)) +
                "). Сертификат частного центра сертификации укажите в CAFile=";
   }
   return rc;
@@ -514,7 +507,7 @@ void TFtpClient::RaiseInetError(const char* operation, long code, std::string te
 void TFtpClient::RaiseCurlError(const char* operation, int rc) {
   if (!refusal_.empty()) RaiseInetError(operation, rc, refusal_);
   if (!IsTransportError(rc) && reply_code_ >= 400) RaiseInetError(operation, reply_code_, reply_);
-  RaiseInetError(operation, rc, error_buffer_[0] ? error_buffer_ : curl_easy_strerror(static_cast<CURLcode>(rc)));
+  RaiseInetError(operation, rc, error_buffer_[0] ? error_buffer_ : libcurl::easy_strerror(static_cast<CURLcode>(rc)));
 }
 
 // Names go into FTP command lines: a line break would start another command.
@@ -542,8 +535,8 @@ std::string TFtpClient::Url(const std::string& abs_dir, const std::string& file)
 
 void TFtpClient::Connect() {
   if (!curl_) {
-    curl_.reset(curl_easy_init());
-    if (!curl_) RaiseInetError("InternetOpen", CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+    curl_.reset(libcurl::easy_init());
+    if (!curl_) RaiseInetError("InternetOpen", CURLE_FAILED_INIT, libcurl::easy_strerror(CURLE_FAILED_INIT));
   }
   if (connected_) return;
   if (host_.empty() || host_.find_first_of("/\\?#@[] ") != std::string::npos ||
@@ -554,7 +547,7 @@ void TFtpClient::Connect() {
   login.no_body = true;
   if (int rc = Perform(login)) RaiseCurlError("InternetConnect", rc);
   const char* entry = nullptr;
-  curl_easy_getinfo(curl_.get(), CURLINFO_FTP_ENTRY_PATH, &entry);
+  libcurl::easy_getinfo(curl_.get(), CURLINFO_FTP_ENTRY_PATH, &entry);
   entry_path_ = entry && entry[0] == '/' ? entry : "/";
   connected_ = true;
 }
@@ -646,32 +639,46 @@ void TFtpClient::CreateDir(const std::string& dir) {
   if (int rc = Perform(mkd)) RaiseCurlError("FtpCreateDirectory", rc);
 }
 
-void TFtpClient::PutFile(const std::string& local_file, const std::string& remote_file) {
+platform::UniqueFile TFtpClient::OpenLocal(const std::string& local_file, const std::string& remote_file,
+                                           curl_off_t& size) {
   const std::string local = LocalName(local_file);
-  const std::string remote = UpperYa(remote_file);
-  CheckRemoteName("FtpPutFile", remote);
+  CheckRemoteName("FtpPutFile", remote_file);
   CheckRemoteName("FtpPutFile", tmp_file_);
-  // Opened first: a missing local file must not cost the server its old copy.
   platform::UniqueFile in(std::fopen(local.c_str(), "rb"));
   if (!in) RaiseInetError("FtpPutFile", errno, local + " : " + std::strerror(errno));
   struct stat st {};
   fstat(fileno(in.get()), &st);
+  size = st.st_size;
+  return in;
+}
 
-  OperationEnd end{*this, false};
+std::string TFtpClient::EnterRemoteDir() {
   Connect();
   ChangeRemoteDir(ftp_dir_);
-  const std::string abs = AbsoluteDir(ftp_dir_);
-  // Until the new file is complete on the server, only a temporary file
-  // left by a broken upload is touched: the final name keeps the old file.
-  DeleteRemote(abs, tmp_file_);
+  return AbsoluteDir(ftp_dir_);
+}
 
+void TFtpClient::PutTmpFile(const std::string& abs_dir, std::FILE* in, curl_off_t size) {
   Request put;
-  put.url = Url(abs, tmp_file_);
-  put.upload = in.get();
-  put.upload_size = st.st_size;
+  put.url = Url(abs_dir, tmp_file_);
+  put.upload = in;
+  put.upload_size = size;
   // libcurl fails the transfer unless the server confirmed it (226/250)
   // after taking every byte.
   if (int rc = Perform(put)) RaiseCurlError("FtpPutFile", rc);
+}
+
+void TFtpClient::PutFile(const std::string& local_file, const std::string& remote_file) {
+  const std::string remote = UpperYa(remote_file);
+  curl_off_t size = 0;
+  // Opened first: a missing local file must not cost the server its old copy.
+  platform::UniqueFile in = OpenLocal(local_file, remote, size);
+  OperationEnd end{*this, false};
+  const std::string abs = EnterRemoteDir();
+  // Until the new file is complete on the server, only a temporary file
+  // left by a broken upload is touched: the final name keeps the old file.
+  DeleteRemote(abs, tmp_file_);
+  PutTmpFile(abs, in.get(), size);
   curl_off_t remote_size = -1;
   if (Sftp()) {
     // The size from a listing: asked for a file, libcurl's SFTP would read it.
@@ -682,35 +689,23 @@ void TFtpClient::PutFile(const std::string& local_file, const std::string& remot
     size.url = Url(abs, tmp_file_);
     size.no_body = true;  // SIZE, when the server knows it
     if (int rc = Perform(size)) RaiseCurlError("FtpPutFile", rc);
-    curl_easy_getinfo(curl_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &remote_size);
+    libcurl::easy_getinfo(curl_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &remote_size);
   }
-  if (remote_size >= 0 && remote_size != st.st_size)
+  if (remote_size >= 0 && remote_size != size)
     RaiseInetError("FtpPutFile", CURLE_PARTIAL_FILE,
                    "Размер файла " + tmp_file_ + " на сервере " + std::to_string(remote_size) +
-                       " байт, а выгружено " + std::to_string(st.st_size));
+                       " байт, а выгружено " + std::to_string(size));
   ReplaceRemote(abs, remote);
 }
 
 void TFtpClient::ProbeUpload(const std::string& local_file, const std::string& remote_file) {
-  const std::string local = LocalName(local_file);
-  CheckRemoteName("FtpPutFile", remote_file);
-  CheckRemoteName("FtpPutFile", tmp_file_);
-  platform::UniqueFile in(std::fopen(local.c_str(), "rb"));
-  if (!in) RaiseInetError("FtpPutFile", errno, local + " : " + std::strerror(errno));
-  struct stat st {};
-  fstat(fileno(in.get()), &st);
-
+  curl_off_t size = 0;
+  platform::UniqueFile in = OpenLocal(local_file, remote_file, size);
   OperationEnd end{*this, false};
-  Connect();
-  ChangeRemoteDir(ftp_dir_);
-  const std::string abs = AbsoluteDir(ftp_dir_);
+  const std::string abs = EnterRemoteDir();
   bool uploaded = false;
   try {
-    Request put;
-    put.url = Url(abs, tmp_file_);
-    put.upload = in.get();
-    put.upload_size = st.st_size;
-    if (int rc = Perform(put)) RaiseCurlError("FtpPutFile", rc);
+    PutTmpFile(abs, in.get(), size);
     uploaded = true;
     if (int rc = RenameRemote(abs, tmp_file_, remote_file)) RaiseCurlError("FtpRenameFile", rc);
     Request dele;

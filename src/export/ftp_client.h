@@ -1,6 +1,7 @@
 #pragma once
 // FTP client of the deliveries, over libcurl in passive mode.
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "core/datetime.h"
 #include "export/curl_handles.h"
+#include "platform/file_handles.h"
 
 namespace qen {
 
@@ -124,6 +126,13 @@ class TFtpClient {
   int RenameRemote(const std::string& abs_dir, const std::string& from, const std::string& to);
   void ReplaceRemote(const std::string& abs_dir, const std::string& remote);
   std::string LocalName(const std::string& local_file) const;
+  // The first steps of an upload: the local file opened before the server
+  // is touched (its size in size), the names checked; then connected and in
+  // the remote folder (its absolute path); then the file sent under the
+  // temporary name.
+  platform::UniqueFile OpenLocal(const std::string& local_file, const std::string& remote_file, curl_off_t& size);
+  std::string EnterRemoteDir();
+  void PutTmpFile(const std::string& abs_dir, std::FILE* in, curl_off_t size);
   int Perform(const Request& request);
   [[noreturn]] void RaiseCurlError(const char* operation, int curl_code);
   [[noreturn]] void RaiseInetError(const char* operation, long code, std::string text) const;

@@ -1,12 +1,10 @@
 #include "shell/notify.h"
 
-#include <curl/curl.h>
 #include <sodium.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
 #include "config/targets.h"
 #include "core/ini.h"
@@ -130,20 +128,20 @@ size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * coun
 
 // Common options of both channels; ms is the time left for this one.
 void Bound(CURL* c, long ms, char* error) {
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  libcurl::easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  libcurl::easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms);
+  libcurl::easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
+  libcurl::easy_setopt(c, CURLOPT_ERRORBUFFER, error);
 }
 
 // The reason of a failed transfer: libcurl's words (they carry no password).
 std::string Reason(CURLcode rc, const char* error) {
-  return *error ? std::string(error) : std::string(curl_easy_strerror(rc));
+  return *error ? std::string(error) : std::string(libcurl::easy_strerror(rc));
 }
 
 std::string SendMail(const NotifySettings& s, const Alert& a, long ms) {
-  CurlHandle curl(curl_easy_init());
-  if (!curl) return "libcurl не инициализирован";
+  CurlHandle curl(libcurl::easy_init());
+  if (!curl) return libcurl::LoadError().empty() ? "libcurl не инициализирован" : libcurl::LoadError();
   CURL* c = curl.get();
   char error[CURL_ERROR_SIZE] = "";
   const std::string message = MailMessage(s, a);
@@ -151,44 +149,44 @@ std::string SendMail(const NotifySettings& s, const Alert& a, long ms) {
   CurlList rcpt;
   for (const auto& r : s.to) CurlListAppend(rcpt, "<" + r + ">");
   Bound(c, ms, error);
-  curl_easy_setopt(c, CURLOPT_URL, s.smtp_url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  libcurl::easy_setopt(c, CURLOPT_URL, s.smtp_url.c_str());
+  libcurl::easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  libcurl::easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
   if (!s.user.empty()) {
-    curl_easy_setopt(c, CURLOPT_USERNAME, s.user.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, s.pass.c_str());
+    libcurl::easy_setopt(c, CURLOPT_USERNAME, s.user.c_str());
+    libcurl::easy_setopt(c, CURLOPT_PASSWORD, s.pass.c_str());
   }
-  curl_easy_setopt(c, CURLOPT_MAIL_FROM, ("<" + s.from + ">").c_str());
-  curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
-  curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadPayload);
-  curl_easy_setopt(c, CURLOPT_READDATA, &payload);
-  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-  CURLcode rc = curl_easy_perform(c);
+  libcurl::easy_setopt(c, CURLOPT_MAIL_FROM, ("<" + s.from + ">").c_str());
+  libcurl::easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
+  libcurl::easy_setopt(c, CURLOPT_READFUNCTION, ReadPayload);
+  libcurl::easy_setopt(c, CURLOPT_READDATA, &payload);
+  libcurl::easy_setopt(c, CURLOPT_UPLOAD, 1L);
+  CURLcode rc = libcurl::easy_perform(c);
   return rc == CURLE_OK ? "" : Reason(rc, error);
 }
 
 std::string PostWebhook(const NotifySettings& s, const Alert& a, long ms) {
-  CurlHandle curl(curl_easy_init());
-  if (!curl) return "libcurl не инициализирован";
+  CurlHandle curl(libcurl::easy_init());
+  if (!curl) return libcurl::LoadError().empty() ? "libcurl не инициализирован" : libcurl::LoadError();
   CURL* c = curl.get();
   char error[CURL_ERROR_SIZE] = "";
   const std::string json = AlertJson(s, a);
   CurlList headers;
   CurlListAppend(headers, "Content-Type: application/json; charset=utf-8");
   Bound(c, ms, error);
-  curl_easy_setopt(c, CURLOPT_URL, s.webhook_url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, json.c_str());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(json.size()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, DiscardBody);
-  CURLcode rc = curl_easy_perform(c);
+  libcurl::easy_setopt(c, CURLOPT_URL, s.webhook_url.c_str());
+  libcurl::easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  libcurl::easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  libcurl::easy_setopt(c, CURLOPT_POSTFIELDS, json.c_str());
+  libcurl::easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(json.size()));
+  libcurl::easy_setopt(c, CURLOPT_WRITEFUNCTION, DiscardBody);
+  CURLcode rc = libcurl::easy_perform(c);
   std::string reason;
   if (rc != CURLE_OK) {
     reason = Reason(rc, error);
   } else {
     long code = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    libcurl::easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     if (code < 200 || code >= 300) reason = "ответ сервера " + std::to_string(code);
   }
   return reason;
@@ -237,8 +235,6 @@ std::string AlertJson(const NotifySettings& s, const Alert& a) {
 }
 
 void SendAlert(const NotifySettings& s, const Alert& a) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(s.timeout_seconds);
   auto left_ms = [&] {
     return static_cast<long>(

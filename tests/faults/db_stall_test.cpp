@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "config/targets.h"
 #include "core/files.h"
+#include "db/connection.h"
+#include "db/query.h"
 #include "support/export_harness.h"
 #include "support/program_process.h"
 #include "support/tcp_proxy.h"
@@ -153,4 +156,55 @@ TEST(FaultDbStall, StallTimeoutComesFromTheConfigFolder) {
   std::string err = test::ReadFile(err_file);
   EXPECT_NE(err.find("База данных не отвечает дольше 2 сек. (QenDB.ini, [Db] StallTimeout)"), std::string::npos)
       << err;
+}
+
+// Two runs of one process connect to the same server at the same moment
+// and the server stalls the first: its watchdog ends that connect, and the
+// other's connection (made meanwhile, or right after) keeps working.
+TEST(FaultDbStall, AStalledConnectLeavesTheOtherRunsConnectionAlone) {
+  if (!test::FixtureAvailable()) return;
+  test::TestInstall install;  // the log of this test
+  test::TcpProxy proxy(test::Env("QEN_TEST_FB_SERVER"), std::stoi(test::Env("QEN_TEST_FB_PORT")), {0, 0, 0});
+  InstallationSettings installation;
+  installation.exists = true;
+  installation.server = "127.0.0.1";
+  installation.port = proxy.port();
+  installation.db_path = test::Env("QEN_TEST_FB_PATH");
+  installation.stall_timeout_seconds = kStallSeconds;
+  const std::string user = test::Env("QEN_TEST_FB_USER"), password = test::Env("QEN_TEST_FB_PASSWORD");
+
+  TDbConnection stalled, other;
+  stalled.SetInstallation(installation);
+  other.SetInstallation(installation);
+  std::string stalled_error = "(connected)";
+  std::thread first([&] {
+    try {
+      stalled.OpenDB(user, password, "");
+    } catch (const std::exception& e) {
+      stalled_error = e.what();
+    }
+  });
+  // The second connects once the server holds the first.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (proxy.connections() < 1 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string other_error;
+  try {
+    other.OpenDB(user, password, "");
+  } catch (const std::exception& e) {
+    other_error = e.what();
+  }
+  first.join();
+  EXPECT_NE(stalled_error.find("StallTimeout"), std::string::npos) << stalled_error;
+  ASSERT_EQ(other_error, "");
+
+  TQuery query(other, "qrAfterStall");
+  query.SetSQL("select 1 as ONE from RDB$DATABASE");
+  std::string query_error;
+  try {
+    query.Open();
+    EXPECT_FALSE(query.Eof());
+  } catch (const std::exception& e) {
+    query_error = e.what();
+  }
+  EXPECT_EQ(query_error, "");
 }
