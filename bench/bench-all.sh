@@ -8,12 +8,20 @@
 # memory of each side.
 #
 #   bash bench/bench-all.sh [--lots N] [--departments N] [--products N]
-#                           [--runs N] [CODE...]
+#                           [--runs N] [--together N | --startup] [CODE...]
 #
 #   --lots, --departments, --products   the sample database (default 100000
 #                  lots, 8 departments, 20000 products); it is built once
 #                  with scripts/make-sample-db.sh and reused while it exists
 #   --runs         measured runs of each side per target (default 2)
+#   --together N   instead of the table: the whole list in one -run=CODE,...,
+#                  one target at a time ([PARAM] ПОТОКОВ_ВЫГРУЗКИ=1) and N at a
+#                  time, taking turns; prints both, their ratio, and the
+#                  files of the two output folders that differ
+#   --startup      instead of the table: a -run of the first CODE (default
+#                  AptekiSU) for a department that does not exist, so that
+#                  it finds no rows, against isql connecting and disconnecting;
+#                  10 runs each at least
 #   CODE...        target codes (default: every target of the demo settings,
 #                  scripts/demo/*.ini, that is all 45)
 #
@@ -30,7 +38,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-lots=100000 deps=8 products=20000 runs=2 codes=()
+lots=100000 deps=8 products=20000 runs=2 codes=() together=0 startup=0
 die() { echo "bench-all.sh: $*" >&2; exit 2; }
 count_arg() { [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || die "$1 needs a positive whole number"; }
 while (($#)); do
@@ -39,12 +47,15 @@ while (($#)); do
     --departments) count_arg "$1" "${2:-}"; deps=$2; shift ;;
     --products) count_arg "$1" "${2:-}"; products=$2; shift ;;
     --runs) count_arg "$1" "${2:-}"; runs=$2; shift ;;
-    -h|--help) sed -n '2,29p' "$0" >&2; exit 2 ;;
+    --together) count_arg "$1" "${2:-}"; together=$2; shift ;;
+    --startup) startup=1 ;;
+    -h|--help) sed -n '2,36p' "$0" >&2; exit 2 ;;
     -*) die "unknown option $1" ;;
     *) codes+=("$1") ;;
   esac
   shift
 done
+((together == 0 || startup == 0)) || die "--together and --startup do not go together"
 command -v isql-fb >/dev/null || die "isql-fb is missing: run scripts/install-deps.sh"
 [[ -x /usr/bin/time ]] || die "/usr/bin/time is missing: run scripts/install-deps.sh"
 
@@ -73,8 +84,16 @@ cp "$build/qenexport" "$inst/"
 printf '[Db]\r\nServer=embedded\r\nPath=%s\r\n[Exe]\r\nExeSuffix=_bench\r\n' "$db" >"$inst/QenDB.ini"
 # The demo's settings: every target delivers into its own folder below $out.
 settings=(scripts/demo/base.ini $(ls scripts/demo/*.ini | grep -v '/base.ini$' | sort))
-cat "${settings[@]}" | sed "s|@OUT@|$out|g" | sed 's/$/\r/' | iconv -f utf-8 -t cp1251 >"$inst/qenexport.ini"
-if ((${#codes[@]} == 0)); then
+# write_settings OUT [THREADS [SED]]: the demo's settings delivering below
+# OUT, with THREADS runs at a time and the sed script SED applied.
+write_settings() {
+  cat "${settings[@]}" | sed -e "s|@OUT@|$1|g" -e "s/^\[PARAM\]\$/&\nПОТОКОВ_ВЫГРУЗКИ=${2:-1}/" -e "${3:-}" |
+    sed 's/$/\r/' | iconv -f utf-8 -t cp1251 >"$inst/qenexport.ini"
+}
+write_settings "$out"
+if ((startup && ${#codes[@]} == 0)); then
+  codes=(AptekiSU)
+elif ((${#codes[@]} == 0)); then
   mapfile -t codes < <(cat "${settings[@]}" | sed -n 's/^\[\([A-Za-z0-9_]*\)\]$/\1/p' |
     grep -v -e '^PARAM$' -e '_CLIENTS$' -e '^PZAK' -e '^DF_VALUE$')
 fi
@@ -88,7 +107,8 @@ logdir=$data/QEN/qenexport_bench/Log
 measure() {
   m_status=0
   /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || m_status=$?
-  read -r m_wall m_cpu m_kib < <(awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time")
+  # (a command that fails gets a line "Command exited with ..." first)
+  read -r m_wall m_cpu m_kib < <(tail -1 "$work/time" | awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }')
 }
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; }
 newest_log() { ls -t "$logdir"/*.log 2>/dev/null | head -1 || true; }
@@ -110,7 +130,71 @@ fmt_row() {
 }
 mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 
-echo "lots $lots, departments $deps, products $products; $runs runs each; $(date '+%Y-%m-%d %H:%M'); $(nproc) cpu, $(uname -r)"
+machine="$(date '+%Y-%m-%d %H:%M'); $(nproc) cpu, $(uname -r)"
+
+if ((startup)); then
+  # What a run costs around its statements: the target's department list
+  # names one that does not exist, so its statements find no rows.
+  code=${codes[0]}
+  write_settings "$out" 1 "/^\[${code}_CLIENTS\]\$/,/^\$/{/^[0-9]/d}; /^\[${code}_CLIENTS\]\$/a 999999"
+  "$inst/qenexport" -run="$code" >/dev/null 2>"$work/result" || true  # warms the cache
+  pc=999999 ic=999999 pk=0 ik=0 p_all= i_all=
+  for ((r = 0; r < (runs > 10 ? runs : 10); r++)); do
+    measure "$inst/qenexport" -run="$code"
+    pc=$(min "$pc" "$m_cpu") p_all+=" $m_cpu"
+    ((m_kib > pk)) && pk=$m_kib
+    measure isql-fb -q -b -ch WIN1251 "$db" -i /dev/null
+    ((m_status == 0)) || { cat "$work/stderr" >&2; die "isql cannot connect"; }
+    ic=$(min "$ic" "$m_cpu") i_all+=" $m_cpu"
+    ((m_kib > ik)) && ik=$m_kib
+  done
+  echo "lots $lots, departments $deps, products $products; $machine"
+  echo "start-up: -run=$code finding no rows against isql-fb connecting and disconnecting"
+  echo "the run says: $(tr -d '\r' <"$work/result" | head -1)"
+  echo "program CPU s:$p_all"
+  echo "isql CPU s:   $i_all"
+  awk -v p="$pc" -v i="$ic" -v pk="$(mib "$pk")" -v ik="$(mib "$ik")" 'BEGIN {
+    printf "minimum CPU: program %.2f s, isql %.2f s, difference %+.2f s; peak %s MiB against %s MiB\n", p, i, p - i, pk, ik }'
+  exit 0
+fi
+
+if ((together)); then
+  # The whole list in one run, one target at a time and N at a time, taking
+  # turns; each delivers into its own folder, compared at the end.
+  list=$(IFS=,; echo "${codes[*]}")
+  cat "$db" >/dev/null  # the database into the file cache
+  declare -A tw tc tk
+  for n in 1 "$together"; do tw[$n]=999999 tc[$n]=999999 tk[$n]=0; done
+  for ((r = 0; r < runs; r++)); do
+    for n in 1 "$together"; do
+      rm -rf "$work/out-$n"
+      mkdir -p "$work/out-$n"
+      write_settings "$work/out-$n" "$n"
+      measure "$inst/qenexport" -run="$list"
+      ((m_status == 0)) || { cat "$work/stderr" >&2; die "the run of the list with $n at a time failed"; }
+      tw[$n]=$(min "${tw[$n]}" "$m_wall") tc[$n]=$(min "${tc[$n]}" "$m_cpu")
+      ((m_kib > tk[$n])) && tk[$n]=$m_kib
+    done
+  done
+  echo "lots $lots, departments $deps, products $products; $runs runs each; $machine"
+  echo "one -run of ${#codes[@]} targets"
+  printf '%-12s %8s %8s %8s\n' at_a_time wall_s cpu_s MiB
+  for n in 1 "$together"; do printf '%-12s %8s %8s %8s\n' "$n" "${tw[$n]}" "${tc[$n]}" "$(mib "${tk[$n]}")"; done
+  awk -v a="${tw[$together]}" -v b="${tw[1]}" -v n="$together" 'BEGIN { printf "wall time, %d at a time / one at a time: %.2f\n", n, a / b }'
+  # Files that carry the time of their run (in their text, in a ZIP entry's
+  # date, in their name) differ between two runs of any kind; the test
+  # RunMany.TwoAtATimeWriteWhatOneAtATimeWrites compares with one clock.
+  for n in 1 "$together"; do
+    echo "output with $n at a time: $(find "$work/out-$n" -type f | wc -l) files," \
+      "$(find "$work/out-$n" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }') bytes"
+  done
+  diff -rq "$work/out-1" "$work/out-$together" >"$work/diff" 2>&1 || true
+  echo "files not the same in both: $(wc -l <"$work/diff")" \
+    "$(sed -e "s|$work/out-[0-9]*/||g" -e 's/^Files \([^ ]*\) and .*/\1/' -e 's/^Only in \([^:]*\): \(.*\)/\1\/\2 (one side)/' "$work/diff" | tr '\n' ' ')"
+  exit 0
+fi
+
+echo "lots $lots, departments $deps, products $products; $runs runs each; $machine"
 fmt_row code rows bytes prog_s prog_cpu isql_s isql_cpu ratio prog_MiB isql_MiB
 t_rows=0 t_bytes=0 t_pw=0 t_pc=0 t_iw=0 t_ic=0 t_pk=0 t_ik=0
 for code in "${codes[@]}"; do
