@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace qen {
 namespace libcurl {
@@ -40,8 +41,12 @@ const std::string& LoadError();
 const char* easy_strerror(CURLcode rc);
 
 // The calls below take a handle from easy_init, so the library is loaded.
+// curl.h checks the types of a direct call; through the pointer only this
+// check is left: integer options are read as long or curl_off_t.
 template <typename T>
 CURLcode easy_setopt(CURL* c, CURLoption option, T value) {
+  static_assert(!std::is_integral_v<T> || std::is_same_v<T, long> || std::is_same_v<T, curl_off_t>,
+                "libcurl reads an integer option as long or curl_off_t");
   return detail::Loaded().easy_setopt(c, option, value);
 }
 template <typename T>
