@@ -134,6 +134,11 @@ void Bound(CURL* c, long ms, char* error) {
   libcurl::easy_setopt(c, CURLOPT_ERRORBUFFER, error);
 }
 
+// Why there is no handle: the library could not be loaded, or it made none.
+std::string NoHandle() {
+  return libcurl::LoadError().empty() ? "libcurl не инициализирован" : libcurl::LoadError();
+}
+
 // The reason of a failed transfer: libcurl's words (they carry no password).
 std::string Reason(CURLcode rc, const char* error) {
   return *error ? std::string(error) : std::string(libcurl::easy_strerror(rc));
@@ -141,7 +146,7 @@ std::string Reason(CURLcode rc, const char* error) {
 
 std::string SendMail(const NotifySettings& s, const Alert& a, long ms) {
   CurlHandle curl(libcurl::easy_init());
-  if (!curl) return libcurl::LoadError().empty() ? "libcurl не инициализирован" : libcurl::LoadError();
+  if (!curl) return NoHandle();
   CURL* c = curl.get();
   char error[CURL_ERROR_SIZE] = "";
   const std::string message = MailMessage(s, a);
@@ -167,7 +172,7 @@ std::string SendMail(const NotifySettings& s, const Alert& a, long ms) {
 
 std::string PostWebhook(const NotifySettings& s, const Alert& a, long ms) {
   CurlHandle curl(libcurl::easy_init());
-  if (!curl) return libcurl::LoadError().empty() ? "libcurl не инициализирован" : libcurl::LoadError();
+  if (!curl) return NoHandle();
   CURL* c = curl.get();
   char error[CURL_ERROR_SIZE] = "";
   const std::string json = AlertJson(s, a);
