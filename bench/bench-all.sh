@@ -8,7 +8,8 @@
 # memory of each side.
 #
 #   bash bench/bench-all.sh [--lots N] [--departments N] [--products N]
-#                           [--runs N] [--together N | --startup] [CODE...]
+#                           [--runs N] [--together N [--cache-pages N] | --startup]
+#                           [CODE...]
 #
 #   --lots, --departments, --products   the sample database (default 100000
 #                  lots, 8 departments, 20000 products); it is built once
@@ -18,6 +19,9 @@
 #                  one target at a time ([PARAM] ПОТОКОВ_ВЫГРУЗКИ=1) and N at a
 #                  time, taking turns; prints both, their ratio, and the
 #                  files of the two output folders that differ
+#   --cache-pages N  with --together: [Db] CachePages=N in the program's
+#                  QenDB.ini (the engine's page cache for the database; both
+#                  sides get it); default the engine's own
 #   --startup      instead of the table: a -run of the first CODE (default
 #                  AptekiSU) for a department that does not exist, so that
 #                  it finds no rows, against isql connecting and disconnecting;
@@ -38,7 +42,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-lots=100000 deps=8 products=20000 runs=2 codes=() together=0 startup=0
+lots=100000 deps=8 products=20000 runs=2 codes=() together=0 startup=0 cache_pages=
 die() { echo "bench-all.sh: $*" >&2; exit 2; }
 count_arg() { [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || die "$1 needs a positive whole number"; }
 while (($#)); do
@@ -49,13 +53,17 @@ while (($#)); do
     --runs) count_arg "$1" "${2:-}"; runs=$2; shift ;;
     --together) count_arg "$1" "${2:-}"; together=$2; shift ;;
     --startup) startup=1 ;;
-    -h|--help) sed -n '2,36p' "$0" >&2; exit 2 ;;
+    --cache-pages) count_arg "$1" "${2:-}"; cache_pages=$2; shift ;;
+    -h|--help) sed -n '2,40p' "$0" >&2; exit 2 ;;
     -*) die "unknown option $1" ;;
     *) codes+=("$1") ;;
   esac
   shift
 done
 ((together == 0 || startup == 0)) || die "--together and --startup do not go together"
+# isql cannot be given the cache: the table and --startup compare with the
+# engine's own.
+[[ -z $cache_pages ]] || ((together)) || die "--cache-pages goes with --together"
 command -v isql-fb >/dev/null || die "isql-fb is missing: run scripts/install-deps.sh"
 [[ -x /usr/bin/time ]] || die "/usr/bin/time is missing: run scripts/install-deps.sh"
 
@@ -81,7 +89,8 @@ trap 'rm -rf "$work"' EXIT
 inst=$work/install out=$work/out data=$work/data
 mkdir -p "$inst" "$out" "$data"
 cp "$build/qenexport" "$inst/"
-printf '[Db]\r\nServer=embedded\r\nPath=%s\r\n[Exe]\r\nExeSuffix=_bench\r\n' "$db" >"$inst/QenDB.ini"
+printf '[Db]\r\nServer=embedded\r\nPath=%s\r\n%s[Exe]\r\nExeSuffix=_bench\r\n' "$db" \
+  "${cache_pages:+CachePages=$cache_pages$'\r'$'\n'}" >"$inst/QenDB.ini"
 # The demo's settings: every target delivers into its own folder below $out.
 settings=(scripts/demo/base.ini $(ls scripts/demo/*.ini | grep -v '/base.ini$' | sort))
 # write_settings OUT [THREADS [SED]]: the demo's settings delivering below
@@ -177,7 +186,8 @@ if ((together)); then
     done
   done
   echo "lots $lots, departments $deps, products $products; $runs runs each; $machine"
-  echo "one -run of ${#codes[@]} targets"
+  cache_line=$(cat "$logdir"/*.log 2>/dev/null | iconv -f cp1251 -t utf-8 | grep -m1 -o 'Кэш БД: [0-9]* стр.' || true)
+  echo "one -run of ${#codes[@]} targets; [Db] CachePages=${cache_pages:-(none)}${cache_line:+, the log: $cache_line}"
   printf '%-12s %8s %8s %8s\n' at_a_time wall_s cpu_s MiB
   for n in 1 "$together"; do printf '%-12s %8s %8s %8s\n' "$n" "${tw[$n]}" "${tc[$n]}" "$(mib "${tk[$n]}")"; done
   awk -v a="${tw[$together]}" -v b="${tw[1]}" -v n="$together" 'BEGIN { printf "wall time, %d at a time / one at a time: %.2f\n", n, a / b }'

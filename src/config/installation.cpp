@@ -34,6 +34,10 @@ InstallationSettings ReadInstallation(const std::string& config_dir) {
   r.port = ini.ReadInteger("Db", "Port", 3050);
   const int64_t stall = ini.ReadInteger("Db", "StallTimeout", InstallationSettings::kDefaultStallTimeoutSeconds);
   if (stall > 0 && stall <= 24 * 3600) r.stall_timeout_seconds = static_cast<int>(stall);
+  r.cache_pages_text = Trim(ini.ReadString("Db", "CachePages", ""));
+  const int64_t pages = ini.ReadInteger("Db", "CachePages", 0);
+  if (pages >= InstallationSettings::kMinCachePages && pages <= InstallationSettings::kMaxCachePages)
+    r.cache_pages = static_cast<int>(pages);
   r.default_password = Trim(ini.ReadString("Db", "DefaultPassword", ""));
   if (r.default_password.empty()) {
     if (const char* env = std::getenv("QEN_DB_PASSWORD")) r.default_password = env;

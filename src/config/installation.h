@@ -9,6 +9,9 @@ namespace qen {
 
 struct InstallationSettings {
   static constexpr int kDefaultStallTimeoutSeconds = 300;
+  // The engine's own bounds for a page cache.
+  static constexpr int kMinCachePages = 50;
+  static constexpr int kMaxCachePages = 1000000;
 
   std::string file;  // full name of QenDB.ini
   bool exists = false;
@@ -18,6 +21,13 @@ struct InstallationSettings {
   int64_t port = 3050;           // Port
   int stall_timeout_seconds = kDefaultStallTimeoutSeconds;  // StallTimeout, checked
   std::string default_password;  // DefaultPassword, else QEN_DB_PASSWORD
+  // CachePages: the embedded engine's page cache for the database, in
+  // pages (0, absent or out of bounds: the engine's own). Runs several at a
+  // time read the database through one cache; one too small for all of them
+  // makes each re-read the pages the other pushed out. A server's cache is
+  // set in the server's configuration.
+  int cache_pages = 0;
+  std::string cache_pages_text;  // as written, for the log; empty when absent
   // [Exe] ExeSuffix, [Log] LogRootDir (both trimmed), [Update] PublicKey.
   std::string exe_suffix;
   std::string log_root_dir;

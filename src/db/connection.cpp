@@ -73,6 +73,10 @@ void TDbConnection::OpenDB(const std::string& user, const std::string& pass, std
   pred.SetSQL(QueryText("common", "qrPred"));
   pred.Open();
   TLogger::LogStr("Версия БД: " + pred.FieldByName("SYSVERNO").AsText());
+  // What the database got of the setting (a server keeps its own).
+  if (!installation_.cache_pages_text.empty())
+    TLogger::LogStr("Кэш БД: " + std::to_string(CachePages()) + " стр. (QenDB.ini, [Db] CachePages=" +
+                    installation_.cache_pages_text + ")");
   TLogger::LogStr(TLogger::SingleLine());
   pred.Close();
 }
@@ -122,8 +126,15 @@ void TDbConnection::Attach(int connect_timeout) {
     dpb.xpb->insertString(&st, isc_dpb_sql_role_name, "ADMROLE");
     dpb.xpb->insertString(&st, isc_dpb_lc_ctype, "WIN1251");
     dpb.xpb->insertInt(&st, isc_dpb_connect_timeout, connect_timeout);
-    // The engine in this process, whatever the client's configuration says.
-    if (embedded_) dpb.xpb->insertString(&st, isc_dpb_config, "Providers=Engine12");
+    if (embedded_) {
+      // The engine in this process, whatever the client's configuration
+      // says, and its page cache for the database when this connection
+      // opens it. (A server keeps to its own configuration.)
+      std::string config = "Providers=Engine12\n";
+      if (installation_.cache_pages > 0)
+        config += "DefaultDbCachePages=" + std::to_string(installation_.cache_pages) + "\n";
+      dpb.xpb->insertString(&st, isc_dpb_config, config.c_str());
+    }
 
     {
       fb::Ref<Firebird::IProvider> provider(fb::Master()->getDispatcher());
@@ -142,6 +153,27 @@ void TDbConnection::Attach(int connect_timeout) {
     transaction_.Reset(
         attachment_->startTransaction(&st, tpb.xpb->getBufferLength(&st), tpb.xpb->getBuffer(&st)));
   });
+}
+
+int TDbConnection::CachePages() {
+  DbCallScope call(&watchdog_);
+  try {
+    return fb::Guard([&] {
+      fb::Status st;
+      const unsigned char item = isc_info_num_buffers;
+      unsigned char answer[16] = {};
+      attachment_->getInfo(&st, 1, &item, sizeof answer, answer);
+      // The item, the value's length in 2 bytes, the value; little-endian.
+      if (answer[0] != isc_info_num_buffers) return 0;
+      const unsigned length = answer[1] | answer[2] << 8;
+      int pages = 0;
+      for (unsigned i = 0; i < length && i < 4; ++i) pages |= answer[3 + i] << (8 * i);
+      return pages;
+    });
+  } catch (...) {
+    ThrowIfStalled();
+    throw;
+  }
 }
 
 void TDbConnection::Close() {

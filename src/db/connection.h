@@ -59,6 +59,9 @@ class TDbConnection {
   void Close();
   bool Connected() const { return static_cast<bool>(attachment_); }
 
+  // The pages of the engine's cache for the database, as it reports them.
+  int CachePages();
+
   // The connect string of the last OpenDB (no user, no password).
   const std::string& DatabaseName() const { return connect_string_; }
 

@@ -110,12 +110,16 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
   if (env.set_processing) env.set_processing(false);
   if (env.check) return result;
   const RunFacts facts{t, result, run.started(), seconds, run.RowsFetched(), run.files_delivered(), run.bytes_delivered()};
-  // Runs that go on at the same time record one after another, whole: the
-  // outcome, what the program adds to it and the failure's log line.
-  std::lock_guard lock(RunResultsMutex());
-  if (env.record_outcome) env.record_outcome(facts);
-  else RecordExportResult(t, result);
-  if (!result.empty()) TLogger::LogStrTime(result);
+  std::function<void()> then;
+  {
+    // Runs that go on at the same time record one after another, whole:
+    // the outcome, what the program adds to it and the failure's log line.
+    std::lock_guard lock(RunResultsMutex());
+    if (env.record_outcome) then = env.record_outcome(facts);
+    else RecordExportResult(t, result);
+    if (!result.empty()) TLogger::LogStrTime(result);
+  }
+  if (then) then();
   return result;
 }
 

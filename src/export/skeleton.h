@@ -23,9 +23,11 @@ struct ExportEnv {
   const std::string& tmp_dir;
   TDbConnection& db;
   std::function<void(bool)> set_processing;  // IsProcessing
-  // Records the outcome at the end of a run (the program adds metrics and
-  // alerts there); without it only "Результат" is written.
-  std::function<void(const RunFacts&)> record_outcome;
+  // Records the outcome at the end of a run (the program adds metrics
+  // there) and returns what is left to do once the record is made and the
+  // results are let go (the program's alerts), or nothing; without it only
+  // "Результат" is written.
+  std::function<std::function<void()>(const RunFacts&)> record_outcome;
   // A preflight check, not a run: the body goes through its checks and
   // queries (which the caller has switched to prepare-only), but nothing
   // is delivered and no outcome is recorded or logged as a failure.

@@ -16,7 +16,7 @@ bool RecordedFailure(const std::string& status) { return !status.empty() && stat
 
 }  // namespace
 
-void RecordRunOutcome(const RunFacts& facts) {
+std::function<void()> RecordRunOutcome(const RunFacts& facts) {
   // The settings as they are now, and the outcome recorded before this run:
   // "failed last time" is what [Результат] says, so it survives restarts.
   std::string previous_status;
@@ -38,21 +38,20 @@ void RecordRunOutcome(const RunFacts& facts) {
       TLogger::LogStrTime(e.what());
     }
   }
-  if (notify.Enabled()) {
-    const bool failed = !facts.result.empty();
-    if (failed || RecordedFailure(previous_status)) {
-      Alert alert;
-      alert.recovered = !failed;
-      alert.t = facts.t;
-      alert.result = facts.result;
-      alert.time = std::chrono::system_clock::now();
-      try {
-        SendAlert(notify, alert);
-      } catch (const std::exception& e) {
-        TLogger::LogStrTime(std::string("Не удалось отправить оповещение : ") + e.what());
-      }
+  const bool failed = !facts.result.empty();
+  if (!notify.Enabled() || !(failed || RecordedFailure(previous_status))) return {};
+  Alert alert;
+  alert.recovered = !failed;
+  alert.t = facts.t;
+  alert.result = facts.result;
+  alert.time = std::chrono::system_clock::now();
+  return [notify, alert] {
+    try {
+      SendAlert(notify, alert);
+    } catch (const std::exception& e) {
+      TLogger::LogStrTime(std::string("Не удалось отправить оповещение : ") + e.what());
     }
-  }
+  };
 }
 
 }  // namespace qen

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "core/error.h"
 #include "core/log.h"
@@ -160,6 +161,43 @@ TEST(ConnectionEmbeddedTest, OpensAFileWithTheEmbeddedEngine) {
     q.ParamByName("V").SetInt(3);
     q.Open();
     EXPECT_EQ(q.Field(0).AsText(), "Демо");
+  }
+}
+
+// [Db] CachePages sizes the embedded engine's cache for the database, and
+// the log says what the database got. A value outside the engine's bounds
+// leaves its own.
+TEST(ConnectionEmbeddedTest, CachePagesSizesTheEnginesCacheAndIsLogged) {
+  test::TestInstall install;
+  test::TempDir dir;
+  std::string file = dir / "cache.fdb";
+  test::ScratchDb db(file);
+  db.Execute("create table ORGANIZATION (SYSVERNO integer)");
+  db.Execute("insert into ORGANIZATION values (1)");
+  db.Detach();
+  auto open_with = [&](const std::string& line) {
+    install.WriteAnsi("QenDB.ini", "[Db]\nServer=embedded\nPath=" + file + "\n" + line);
+    auto connect = std::make_unique<TDbConnection>();
+    connect->OpenDB("SYSDBA", "", "");
+    return connect;
+  };
+  TLogger::Init(3, false);
+  const int engines_own = open_with("")->CachePages();
+  EXPECT_EQ(install.ReadLog().find("Кэш БД"), std::string::npos) << "no line without the setting";
+
+  const struct {
+    const char* value;
+    int pages;  // 0: the engine's own
+  } cases[] = {{"3000", 3000}, {"10", 0}, {"много", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const int expected = c.pages ? c.pages : engines_own;
+    auto connect = open_with(std::string("CachePages=") + c.value + "\n");
+    EXPECT_EQ(connect->CachePages(), expected);
+    EXPECT_NE(install.ReadLog().find("Кэш БД: " + std::to_string(expected) + " стр. (QenDB.ini, [Db] CachePages=" +
+                                     c.value + ")\r\n"),
+              std::string::npos)
+        << install.ReadLog();
   }
 }
 

@@ -7,10 +7,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
+#include "config/settings.h"
 #include "config/targets.h"
+#include "core/error.h"
 #include "core/ini.h"
 #include "core/log.h"
+#include "core/progress.h"
+#include "db/connection.h"
+#include "export/skeleton.h"
 #include "shell/run_report.h"
 #include "support/alert_servers.h"
 #include "support/test_support.h"
@@ -60,7 +66,7 @@ TEST(FaultNotify, ReceiverGoneHungOrRefusingIsLoggedWithinTheBound) {
     f.result = "Ошибка выгрузки данных в \"АптекаМос\" сбой";
     f.started = std::chrono::system_clock::now();
     const auto before = std::chrono::steady_clock::now();
-    RecordRunOutcome(f);
+    if (auto send = RecordRunOutcome(f)) send();
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_LT(waited, std::chrono::seconds(4)) << c.webhook;  // Timeout=2 and some slack, never the stall
     EXPECT_EQ(IniFile(inst.settings_file()).ReadString("Результат", "AMOUTSTATUS", ""), f.result);
@@ -72,4 +78,38 @@ TEST(FaultNotify, ReceiverGoneHungOrRefusingIsLoggedWithinTheBound) {
     EXPECT_NE(log.find(failed + "(webhook) : " + c.webhook_reason), std::string::npos) << log;
     EXPECT_EQ(log.find("Secret-Pw-91"), std::string::npos) << log;
   }
+}
+
+// Two runs at a time: the first fails and its alert waits on a receiver that
+// never answers. The second ends meanwhile; its outcome is recorded at once,
+// not when the alert gives up.
+TEST(FaultNotify, AHungReceiverHoldsUpNoOtherRunsRecord) {
+  test::AlertServer stall("stall");
+  test::TestInstall inst;
+  TLogger::Init(3, false);
+  inst.WriteAnsi("qenexport.ini", "[PARAM]\nUSERNAME=u\n[Notify]\nWebhookUrl=http://127.0.0.1:" +
+                                      std::to_string(stall.port()) + "/\nTimeout=4\n");
+  TParam params;
+  const std::string tmp_a = inst.dir() + "TmpA/", tmp_b = inst.dir() + "TmpB/";
+  TDbConnection db_a, db_b;
+  std::thread failing([&] {
+    ProgressScope progress;
+    ExportEnv env{params, tmp_a, db_a, nullptr, RecordRunOutcome};
+    RunSkeleton(env, FindTargetByCode("AM"), [](ExportRun&) { throw Error("сбой"); });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its alert is under way
+  const auto before = std::chrono::steady_clock::now();
+  {
+    ProgressScope progress;
+    ExportEnv env{params, tmp_b, db_b, nullptr, RecordRunOutcome};
+    EXPECT_EQ(RunSkeleton(env, FindTargetByCode("2Gis"), [](ExportRun&) {}), "");
+  }
+  const auto waited = std::chrono::steady_clock::now() - before;
+  const std::string recorded = IniFile(inst.settings_file()).ReadString("Результат", "2GisOUTSTATUS", "");
+  failing.join();
+  EXPECT_LT(waited, std::chrono::seconds(2));  // the alert's bound is 4 s
+  EXPECT_EQ(recorded, "Выполнено");
+  EXPECT_NE(inst.ReadLog().find("Не удалось отправить оповещение о сбое выгрузки АптекаМос (webhook)"),
+            std::string::npos)
+      << inst.ReadLog();
 }

@@ -40,7 +40,7 @@ TEST(Notify, FailuresAndRecoveryReachMailAndWebhook) {
   };
   const Step steps[] = {{failure, 1}, {failure, 2}, {"", 3}, {"", 3}};
   for (const auto& s : steps) {
-    RecordRunOutcome(Facts("2Gis", s.result));
+    if (auto send = RecordRunOutcome(Facts("2Gis", s.result))) send();
     EXPECT_EQ(smtp.WaitFor(s.alerts_after, 5).size(), s.alerts_after);
     EXPECT_EQ(http.WaitFor(s.alerts_after, 5).size(), s.alerts_after);
   }
