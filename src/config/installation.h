@@ -9,7 +9,8 @@ namespace qen {
 
 struct InstallationSettings {
   static constexpr int kDefaultStallTimeoutSeconds = 300;
-  // The engine's own bounds for a page cache.
+  // Bounds of CachePages: the engine's least, and a ceiling against a slip
+  // of the keyboard (a million pages of 16 KB are 16 GB).
   static constexpr int kMinCachePages = 50;
   static constexpr int kMaxCachePages = 1000000;
 
