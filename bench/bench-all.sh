@@ -9,6 +9,7 @@
 #
 #   bash bench/bench-all.sh [--lots N] [--departments N] [--products N]
 #                           [--runs N] [--together N [--cache-pages N] | --startup]
+#                           [--server-mode MODE]
 #                           [CODE...]
 #
 #   --lots, --departments, --products   the sample database (default 100000
@@ -22,6 +23,11 @@
 #   --cache-pages N  with --together: [Db] CachePages=N in the program's
 #                  QenDB.ini (the engine's page cache for the database; both
 #                  sides get it); default the engine's own
+#   --server-mode MODE  the engine's architecture for both sides (Super or
+#                  SuperClassic; Firebird's ServerMode): a Firebird root of
+#                  the bench's own (environment FIREBIRD) whose firebird.conf
+#                  includes the system's and sets ServerMode; default the
+#                  system's
 #   --startup      instead of the table: a -run of the first CODE (default
 #                  AptekiSU) for a department that does not exist, so that
 #                  it finds no rows, against isql connecting and disconnecting;
@@ -42,7 +48,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-lots=100000 deps=8 products=20000 runs=2 codes=() together=0 startup=0 cache_pages=
+lots=100000 deps=8 products=20000 runs=2 codes=() together=0 startup=0 cache_pages= server_mode=
 die() { echo "bench-all.sh: $*" >&2; exit 2; }
 count_arg() { [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || die "$1 needs a positive whole number"; }
 while (($#)); do
@@ -54,7 +60,9 @@ while (($#)); do
     --together) count_arg "$1" "${2:-}"; together=$2; shift ;;
     --startup) startup=1 ;;
     --cache-pages) count_arg "$1" "${2:-}"; cache_pages=$2; shift ;;
-    -h|--help) sed -n '2,40p' "$0" >&2; exit 2 ;;
+    --server-mode) [[ ${2:-} =~ ^(Super|SuperClassic)$ ]] || die "--server-mode needs Super or SuperClassic"
+      server_mode=$2; shift ;;
+    -h|--help) sed -n '2,46p' "$0" >&2; exit 2 ;;
     -*) die "unknown option $1" ;;
     *) codes+=("$1") ;;
   esac
@@ -87,6 +95,18 @@ fi
 work=$(mktemp -d "$store/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 inst=$work/install out=$work/out data=$work/data
+if [[ -n $server_mode ]]; then
+  # Everything of the system's root but firebird.conf, which adds the mode
+  # to the system's settings (a later line wins), and intl: the engine loads
+  # the character sets only from a file that really lies below its root.
+  system_root=$(ls -d /usr/lib/*/firebird/3.0 2>/dev/null | head -1)
+  [[ -f $system_root/firebird.conf ]] || die "no Firebird root under /usr/lib/*/firebird/3.0"
+  mkdir -p "$work/fbroot/intl"
+  for f in "$system_root"/*; do [[ ${f##*/} =~ ^(firebird.conf|intl)$ ]] || ln -s "$f" "$work/fbroot/"; done
+  cp -L "$system_root"/intl/* "$work/fbroot/intl/"
+  printf 'include %s/firebird.conf\nServerMode = %s\n' "$system_root" "$server_mode" >"$work/fbroot/firebird.conf"
+  export FIREBIRD=$work/fbroot
+fi
 mkdir -p "$inst" "$out" "$data"
 cp "$build/qenexport" "$inst/"
 printf '[Db]\r\nServer=embedded\r\nPath=%s\r\n%s[Exe]\r\nExeSuffix=_bench\r\n' "$db" \
@@ -187,7 +207,8 @@ if ((together)); then
   done
   echo "lots $lots, departments $deps, products $products; $runs runs each; $machine"
   cache_line=$(cat "$logdir"/*.log 2>/dev/null | iconv -f cp1251 -t utf-8 | grep -m1 -o 'Кэш БД: [0-9]* стр.' || true)
-  echo "one -run of ${#codes[@]} targets; [Db] CachePages=${cache_pages:-(none)}${cache_line:+, the log: $cache_line}"
+  echo "one -run of ${#codes[@]} targets; [Db] CachePages=${cache_pages:-(none)}${cache_line:+, the log: $cache_line};" \
+    "ServerMode ${server_mode:-as the system sets it}"
   printf '%-12s %8s %8s %8s\n' at_a_time wall_s cpu_s MiB
   for n in 1 "$together"; do printf '%-12s %8s %8s %8s\n' "$n" "${tw[$n]}" "${tc[$n]}" "$(mib "${tk[$n]}")"; done
   awk -v a="${tw[$together]}" -v b="${tw[1]}" -v n="$together" 'BEGIN { printf "wall time, %d at a time / one at a time: %.2f\n", n, a / b }'
