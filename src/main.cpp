@@ -35,27 +35,38 @@ int AlreadyRunning(const std::string& lock) {
   return 2;
 }
 
-// -status only reads, so it works while the service runs; it then also
-// says so, like every other refused start, with status 2.
+// -status only reads (the settings and the results, each as one read of a
+// file the writers replace in one rename), so it needs no lock and works
+// beside the running service.
 int PrintStatus(bool json) {
-  qen::IniFile ini(qen::SettingsFileName());
+  const qen::IniFile ini(qen::SettingsFileName());
   if (!ini.Exists()) {
     std::cerr << "Не найден файл конфигурации " << qen::SettingsFileName() << "\n";
     return 2;
   }
-  if (json) std::cout << qen::StatusJson(ini);
+  const qen::IniFile results = qen::SeparateResultsFile() ? qen::OpenResults() : ini;
+  if (json) std::cout << qen::StatusJson(ini, results);
   for (int i = 0; !json && i < qen::TargetCount(); ++i) {
     const std::string code = qen::TargetCode(i);
-    std::string when = ini.ReadString(qen::kResultSection, code + "OUTDT", "");
-    std::string status = ini.ReadString(qen::kResultSection, code + "OUTSTATUS", "");
+    const auto [when, status] = qen::ReadOutcome(results, ini, i);
     if (when.empty() && status.empty() && !ini.SectionExists(code)) continue;
     std::cout << code << "\t" << qen::TargetName(i) << "\t" << (when.empty() ? "-" : when) << "\t"
               << (status.empty() ? "-" : status) << "\n";
   }
   std::cout.flush();
-  const std::string lock = qen::InstanceLockPath();
-  if (qen::platform::InstanceLockHeld(lock)) return AlreadyRunning(lock);
   return 0;
+}
+
+// The packaged layout's service folders belong to the user qenexport: a
+// root start that exports or schedules would leave root's files there
+// (log, results, working files) that the service can no longer replace.
+int RefuseRoot(const std::vector<std::string>& args) {
+  std::string rest;
+  for (size_t i = 1; i < args.size(); ++i) rest += " " + args[i];
+  std::cerr << "run as the qenexport user: runuser -u qenexport -- qenexport" << rest << "\n"
+            << "Выгрузка от имени root не выполняется: файлы службы в " << qen::platform::kPackageStateDir
+            << " стали бы принадлежать root (параметр --allow-root разрешает запуск)\n";
+  return 2;
 }
 
 }  // namespace
@@ -67,7 +78,16 @@ int main(int argc, char** argv) {
   if (cl.config_dir_given) qen::platform::SetConfigDir(cl.config_dir);
   // The installation is read here, once; the log, the lock and the main
   // form take it from this record.
-  const qen::InstallationSettings installation = qen::ReadInstallation();
+  qen::InstallationSettings installation;
+  try {
+    installation = qen::ReadInstallation();
+  } catch (const std::exception& e) {
+    // A file in two encodings: nothing may start on half its keys.
+    if (cl.action != qen::CommandLine::Action::Help && cl.action != qen::CommandLine::Action::Version) {
+      std::cerr << e.what() << "\n";
+      return 2;
+    }
+  }
   qen::TLogger::SetInstallation(installation.exe_suffix, installation.log_root_dir);
   switch (cl.action) {
     case qen::CommandLine::Action::Help:
@@ -80,7 +100,12 @@ int main(int argc, char** argv) {
       std::cerr << cl.error << "\nСправка: qenexport --help\n";
       return 2;
     case qen::CommandLine::Action::Status:
-      return PrintStatus(cl.json);
+      try {
+        return PrintStatus(cl.json);
+      } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 2;
+      }
     case qen::CommandLine::Action::Check: {
       const int target = cl.check_code.empty() ? -1 : qen::FindTargetByCode(cl.check_code);
       if (!cl.check_code.empty() && target < 0) {
@@ -92,6 +117,9 @@ int main(int argc, char** argv) {
     case qen::CommandLine::Action::Start:
       break;
   }
+
+  // Every start that is left exports: -run at once, the others on schedule.
+  if (qen::platform::PackagedLayout() && qen::platform::RunningAsRoot() && !cl.allow_root) return RefuseRoot(args);
 
   const bool run_once = cl.run;
   std::vector<int> targets;

@@ -5,11 +5,61 @@
 #include "core/format.h"
 #include "core/ini.h"
 #include "core/log.h"
+#include "platform/system.h"
 
 namespace qen {
 namespace {
 std::string Today() { return FormatDateTime("dd.mm.yyyy", DateTime::Now()); }
+
+IniOptions ResultsOptions() {
+  IniOptions o;
+  if (SeparateResultsFile()) {
+    o.new_file = IniEncoding::kUtf8;
+    o.follow_link = false;
+  }
+  return o;
+}
 }  // namespace
+
+bool SeparateResultsFile() { return platform::PackagedLayout(); }
+
+std::string ResultsFileName() {
+  if (!SeparateResultsFile()) return SettingsFileName();
+  return platform::CommonAppDataDir() + platform::ExeNameWithoutExt() + TLogger::ExeSuffix() + "-results.ini";
+}
+
+IniFile OpenResults() { return IniFile(ResultsFileName(), ResultsOptions()); }
+
+void MigrateResults() {
+  if (!SeparateResultsFile()) return;
+  std::lock_guard lock(RunResultsMutex());
+  const std::string from = SettingsFileName(), to = ResultsFileName();
+  try {
+    IniFile settings(from);
+    if (!settings.SectionExists(kResultSection)) return;
+    IniFile results = OpenResults();
+    std::vector<std::pair<std::string, std::string>> moved;
+    for (const std::string& key : settings.ReadSection(kResultSection))
+      if (!results.Find(kResultSection, key)) moved.emplace_back(key, settings.ReadString(kResultSection, key, ""));
+    // Copied first: a failure to rewrite the settings file then loses
+    // nothing, and the next start copies nothing twice.
+    if (!moved.empty()) results.WriteStrings(kResultSection, moved);
+    TLogger::LogStrTime("Итоги выгрузок [" + std::string(kResultSection) + "] перенесены из " + from + " в " + to +
+                        " (ключей: " + std::to_string(moved.size()) + ")");
+    settings.EraseSection(kResultSection);
+  } catch (const std::exception& e) {
+    TLogger::LogStrTime("Ошибка переноса итогов выгрузок из " + from + " в " + to + " : " + e.what());
+  }
+}
+
+RecordedOutcome ReadOutcome(const IniFile& results, const IniFile& settings, int t) {
+  const std::string code = TargetCode(t);
+  auto read = [&](const std::string& key) {
+    if (auto v = results.Find(kResultSection, key)) return *v;
+    return settings.ReadString(kResultSection, key, "");
+  };
+  return {read(code + "OUTDT"), read(code + "OUTSTATUS")};
+}
 
 std::recursive_mutex& RunResultsMutex() {
   static std::recursive_mutex m;
@@ -19,7 +69,7 @@ std::recursive_mutex& RunResultsMutex() {
 bool CanRunAt(const std::string& time_text) {
   std::lock_guard lock(RunResultsMutex());
   try {
-    IniFile ini(SettingsFileName());
+    IniFile ini = OpenResults();
     if (ini.ReadString(kResultSection, "RUNDATE", "") != Today()) return true;
     return ini.ReadString(kResultSection, "RUNTIME", "").find(time_text) == std::string::npos;
   } catch (const std::exception& e) {
@@ -32,15 +82,15 @@ void RegisterRunTime(const std::string& time_text) {
   if (time_text.empty()) return;
   std::lock_guard lock(RunResultsMutex());
   try {
-    IniFile ini(SettingsFileName());
-    std::string today = Today();
-    if (ini.ReadString(kResultSection, "RUNDATE", "") != today) {
-      ini.WriteString(kResultSection, "RUNTIME", "");
-      ini.WriteString(kResultSection, "RUNDATE", today);
-    }
-    std::string list = ini.ReadString(kResultSection, "RUNTIME", "");
+    IniFile ini = OpenResults();
+    const std::string today = Today();
+    // A new day starts the list over; day and list are written together.
+    const bool same_day = ini.ReadString(kResultSection, "RUNDATE", "") == today;
+    std::string list = same_day ? ini.ReadString(kResultSection, "RUNTIME", "") : "";
     if (!list.empty()) list += ",";
-    ini.WriteString(kResultSection, "RUNTIME", list + time_text);
+    std::vector<std::pair<std::string, std::string>> entries{{"RUNTIME", list + time_text}};
+    if (!same_day) entries.emplace_back("RUNDATE", today);
+    ini.WriteStrings(kResultSection, entries);
   } catch (const std::exception& e) {
     TLogger::LogStrTime(std::string("Ошибка регистрации времени запуска : ") + e.what());
   }
@@ -48,9 +98,8 @@ void RegisterRunTime(const std::string& time_text) {
 
 void SaveExportResult(int t, const std::string& result_text) {
   std::lock_guard lock(RunResultsMutex());
-  IniFile ini(SettingsFileName());
+  IniFile ini = OpenResults();
   const std::string code = TargetCode(t);
-  ini.WriteString(kResultSection, code + "OUTDT", DateTimeToStr(DateTime::Now()));
   std::string status = "Выполнено";
   if (!result_text.empty()) {
     status.clear();
@@ -59,13 +108,15 @@ void SaveExportResult(int t, const std::string& result_text) {
       else if (c != '\n') status.push_back(c);
     }
   }
-  ini.WriteString(kResultSection, code + "OUTSTATUS", status);
+  // One replacement of the file: a kill never leaves the new time beside
+  // the outcome of the run before.
+  ini.WriteStrings(kResultSection, {{code + "OUTDT", DateTimeToStr(DateTime::Now())}, {code + "OUTSTATUS", status}});
 }
 
 DateTime GetLastExportTime(int t) {
   std::lock_guard lock(RunResultsMutex());
   try {
-    IniFile ini(SettingsFileName());
+    IniFile ini = OpenResults();
     auto v = TryStrToDateTime(ini.ReadString(kResultSection, TargetCode(t) + "OUTDT", ""));
     return v ? *v : DateTime::Now();
   } catch (...) {

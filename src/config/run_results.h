@@ -1,6 +1,6 @@
 #pragma once
 // What the program remembers across restarts, in the section "Результат" of
-// the settings file: the minutes of today already served by the scheduler,
+// the results file: the minutes of today already served by the scheduler,
 // and per target the time and outcome of its last export.
 #include <chrono>
 #include <cstdint>
@@ -8,10 +8,31 @@
 #include <string>
 
 #include "core/datetime.h"
+#include "core/ini.h"
 
 namespace qen {
 
 inline constexpr const char* kResultSection = "Результат";
+
+// The results file. In the packaged layout the settings in /etc stay as the
+// administrator wrote them and the results go to the data folder:
+// qenexport<ExeSuffix>-results.ini there (UTF-8 when the program makes it,
+// never a link). Otherwise they are the settings file's own section.
+std::string ResultsFileName();
+bool SeparateResultsFile();
+IniFile OpenResults();
+// Packaged layout: moves the keys of [Результат] that the settings file
+// still holds (from an older version) into the results file, keeping those
+// the results file already has, then removes the section from the settings
+// file; logs what it did. Only for the instance that holds the lock.
+void MigrateResults();
+
+// The recorded end time and outcome of target t as -status shows them
+// (empty when absent). A settings file not yet migrated is read too.
+struct RecordedOutcome {
+  std::string when, status;
+};
+RecordedOutcome ReadOutcome(const IniFile& results, const IniFile& settings, int t);
 
 // Held while the section is read or written: runs that go on at the same
 // time record their outcomes one at a time, in the order they end (a

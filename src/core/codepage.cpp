@@ -127,6 +127,28 @@ int Cp1251ByteOf(char32_t cp) {
 
 char32_t Utf8Next(std::string_view utf8, size_t& i) { return NextCodePoint(utf8, i); }
 
+bool IsValidUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    char32_t cp = 0, least = 0;
+    if (b < 0x80) { ++i; continue; }
+    if (b >= 0xC2 && b <= 0xDF) { n = 1; cp = b & 0x1F; least = 0x80; }
+    else if (b >= 0xE0 && b <= 0xEF) { n = 2; cp = b & 0x0F; least = 0x800; }
+    else if (b >= 0xF0 && b <= 0xF4) { n = 3; cp = b & 0x07; least = 0x10000; }
+    else return false;
+    for (size_t k = 1; k <= n; ++k) {
+      if (i + k >= s.size()) return false;
+      const unsigned char c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
 bool FitsCp1251(std::string_view s) {
   const auto& t = Cp1251();
   for (size_t i = 0; i < s.size();) {

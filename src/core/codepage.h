@@ -19,6 +19,9 @@ int Cp1251ByteOf(char32_t cp);
 // The code point at utf8[i], moving i past it; an invalid byte gives
 // U+FFFD and moves by one.
 char32_t Utf8Next(std::string_view utf8, size_t& i);
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points beyond U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
 
 // Decodes UTF-8 into code points; invalid bytes become U+FFFD.
 std::u32string Utf8Decode(std::string_view utf8);

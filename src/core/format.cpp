@@ -345,8 +345,14 @@ std::optional<DateTime> TryStrToDateTime(std::string_view text) {
   std::string s = Trim(text);
   int d = 0, m = 0, y = 0, hh = 0, nn = 0, ss = 0;
   int used = 0;
-  if (std::sscanf(s.c_str(), "%d.%d.%d%n", &d, &m, &y, &used) != 3) return std::nullopt;
-  if (y < 100) y += 2000;
+  int year_from = 0;
+  if (std::sscanf(s.c_str(), "%d.%d.%n%d%n", &d, &m, &year_from, &y, &used) != 3) return std::nullopt;
+  // Only a year of one or two digits is taken as this century's, as the
+  // platform reads dates: 0001 is the year 1.
+  size_t year_digits = 0;
+  for (int i = year_from; i < used; ++i)
+    if (s[static_cast<size_t>(i)] >= '0' && s[static_cast<size_t>(i)] <= '9') ++year_digits;
+  if (year_digits <= 2 && y < 100) y += 2000;
   std::string rest = Trim(std::string_view(s).substr(used));
   if (!rest.empty()) {
     int used2 = 0;

@@ -65,6 +65,8 @@ std::string InstanceLockFolder(const std::string& data_folder) {
     first = first.substr(0, first.find(':'));
     if (!first.empty()) return first;
   }
+  // Where the package's unit keeps it, so that a shell start sees the service.
+  if (PackagedLayout()) return kPackageRuntimeDir;
   return data_folder;
 }
 

@@ -34,8 +34,8 @@ class InstanceLock {
 };
 
 // The folder of the lock file: the service's runtime folder
-// ($RUNTIME_DIRECTORY, its first entry) when set, else data_folder; as
-// given, without a "/" added.
+// ($RUNTIME_DIRECTORY, its first entry) when set, else /run/qenexport in
+// the packaged layout, else data_folder; as given, without a "/" added.
 std::string InstanceLockFolder(const std::string& data_folder);
 
 // Whether an instance holds the lock at path now. Only looks: the file is

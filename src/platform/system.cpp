@@ -60,14 +60,20 @@ static std::string& ConfigDirOverride() {
 
 void SetConfigDir(const std::string& dir) { ConfigDirOverride() = dir.empty() ? dir : AbsoluteFolder(dir); }
 
+bool PackagedLayout() { return ExeDir() == "/usr/bin/"; }
+
 std::string ConfigDir() {
   if (!ConfigDirOverride().empty()) return ConfigDirOverride();
   if (const char* p = std::getenv("QEN_CONFIG_DIR"); p && *p) return AbsoluteFolder(p);
+  if (PackagedLayout()) return kPackageConfigDir;
   return ExeDir();
 }
 
+bool RunningAsRoot() { return geteuid() == 0; }
+
 std::string CommonAppDataDir() {
   if (const char* p = std::getenv("QEN_COMMON_APPDATA"); p && *p) return WithSlash(p);
+  if (PackagedLayout()) return kPackageStateDir;
   if (access("/var/lib", W_OK) == 0) return "/var/lib/";
   if (const char* p = std::getenv("XDG_DATA_HOME"); p && *p) return WithSlash(p);
   const char* home = std::getenv("HOME");

@@ -13,14 +13,25 @@ namespace qen::platform {
 std::string ExePath();
 std::string ExeDir();                 // with trailing "/"
 std::string ExeNameWithoutExt();      // "qenexport"
+// The Debian package's layout: the executable in /usr/bin (ExeDir, so a
+// test pretends with QEN_EXE_PATH=/usr/bin/qenexport). Its folders are
+// those of the package's unit; the environment variables below still win.
+bool PackagedLayout();
+inline constexpr const char* kPackageConfigDir = "/etc/qenexport/";
+inline constexpr const char* kPackageStateDir = "/var/lib/qenexport/";
+inline constexpr const char* kPackageRuntimeDir = "/run/qenexport";
 // The folder of qenexport.ini and QenDB.ini, with trailing "/": the one
-// given on the command line (--config-dir), else QEN_CONFIG_DIR, else the
-// executable's folder. A relative folder is taken from the current one.
+// given on the command line (--config-dir), else QEN_CONFIG_DIR, else
+// /etc/qenexport/ in the packaged layout, else the executable's folder. A
+// relative folder is taken from the current one.
 std::string ConfigDir();
 void SetConfigDir(const std::string& dir);
-// The common application data folder (QEN_COMMON_APPDATA, /var/lib when
-// writable, else $XDG_DATA_HOME or ~/.local/share), with trailing "/".
+// The common application data folder (QEN_COMMON_APPDATA; in the packaged
+// layout /var/lib/qenexport; else /var/lib when writable, else
+// $XDG_DATA_HOME or ~/.local/share), with trailing "/".
 std::string CommonAppDataDir();
+// Whether the process runs as root.
+bool RunningAsRoot();
 std::string TempDir();                // with trailing "/"
 std::string ComputerName();
 std::string UserLogin();

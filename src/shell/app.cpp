@@ -9,9 +9,12 @@
 #include <iostream>
 #include <thread>
 
+#include "config/run_results.h"
+#include "config/settings.h"
 #include "config/targets.h"
 #include "core/error.h"
 #include "core/files.h"
+#include "core/ini.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/process_info.h"
@@ -121,6 +124,23 @@ void RunHeadless(TScheduler& scheduler) {
   }
 }
 
+// What only the instance holding the lock may do to the files it writes:
+// copies a killed rewrite left (each a full copy of the settings with their
+// passwords) go, and results still in the settings file move out of it.
+void TidyWrittenFiles() {
+  std::vector<std::string> files{SettingsFileName()};
+  if (SeparateResultsFile()) files.push_back(ResultsFileName());
+  for (size_t i = 0; i < files.size(); ++i) {
+    try {
+      for (const std::string& copy : RemoveStaleIniCopies(files[i], i == 0))
+        TLogger::LogStrTime("Удалена копия файла, оставшаяся от прерванной записи : " + copy);
+    } catch (const std::exception& e) {
+      TLogger::LogStrTime(e.what());
+    }
+  }
+  MigrateResults();
+}
+
 }  // namespace
 
 std::string InstanceLockPath() {
@@ -140,6 +160,7 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
 
   TLogger::Init(3, false);
   TLogger::LogAppStart(true);
+  TidyWrittenFiles();
   // A stop signal lets the export under way finish and be recorded.
   platform::InstallStopHandler();
   int status = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/codepage.h"
+#include "config/run_results.h"
 #include "core/log.h"
 #include "platform/system.h"
 
@@ -58,6 +59,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.json = true;
     } else if (!has_value && SameTextI(name, "headless")) {
       cl.headless = true;
+    } else if (!has_value && SameTextI(name, "allow-root")) {
+      cl.allow_root = true;
     } else if (!has_value && IsAny(name, {"log_console", "log_verbose"})) {
       // read by the log itself
     } else if (SameTextI(name, "run")) {
@@ -104,11 +107,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string UsageText() {
   const std::string config = platform::ConfigDir();
   const std::string data = TLogger::GetAppDir();
+  const std::string results = SeparateResultsFile() ? "  " + ResultsFileName() + "\n      итоги выгрузок (раздел [Результат])\n" : "";
   return "qenexport " QEN_VERSION
          " - выгрузка товарных запасов аптечной сети в информационные системы\n"
          "\n"
          "Использование:\n"
-         "  qenexport [-headless] [--config-dir КАТАЛОГ] [-log_console] [-log_verbose] [-pass ...]\n"
+         "  qenexport [-headless] [--config-dir КАТАЛОГ] [--allow-root] [-log_console] [-log_verbose] [-pass ...]\n"
          "  qenexport -run=КОД[,КОД...] | -run=ALL [--config-dir КАТАЛОГ]\n"
          "  qenexport -check[=КОД] [--config-dir КАТАЛОГ]\n"
          "  qenexport -status [--json] [--config-dir КАТАЛОГ]\n"
@@ -133,6 +137,9 @@ std::string UsageText() {
          "  --config-dir КАТАЛОГ   каталог файлов qenexport.ini и QenDB.ini, туда же записываются\n"
          "                         результаты выгрузок (или переменная окружения QEN_CONFIG_DIR;\n"
          "                         по умолчанию каталог программы)\n"
+         "  --allow-root           выгрузка от имени root при установке из пакета (/usr/bin/qenexport);\n"
+         "                         без него запуск с -run, -headless или без параметров от root\n"
+         "                         отклоняется: запускайте runuser -u qenexport -- qenexport ...\n"
          "  -log_console           журнал выводится также в стандартный вывод\n"
          "  -log_verbose           подробный журнал\n"
          "  -pass ...              этот параметр и все следующие не записываются в журнал\n"
@@ -148,15 +155,17 @@ std::string UsageText() {
          "\n"
          "Файлы:\n"
          "  " + config + "qenexport.ini\n"
-         "      настройки; раздел [Результат] - итоги выгрузок\n"
+         "      настройки (UTF-8 или Windows-1251)" + std::string(results.empty() ? "; раздел [Результат] - итоги выгрузок" : "") + "\n" + results +
          "  " + config + "QenDB.ini\n"
          "      установка: база данных, суффикс установки, каталог журнала, ключ обновлений\n"
          "  " + data + "Log/qenexport_ГГГГ_ММ.log\n"
          "      журнал (или в каталоге [Log] LogRootDir файла QenDB.ini)\n"
          "  " + data + "Tmp/\n"
          "      рабочие файлы последней выгрузки\n"
-         "Каталог данных: $QEN_COMMON_APPDATA, иначе /var/lib (если доступен для записи) или\n"
-         "~/.local/share, затем QEN/qenexport<суффикс установки>/.\n";
+         "Каталог данных: $QEN_COMMON_APPDATA, иначе /var/lib/qenexport (программа в /usr/bin),\n"
+         "/var/lib (если доступен для записи) или ~/.local/share, затем QEN/qenexport<суффикс\n"
+         "установки>/. Программа в /usr/bin: настройки в /etc/qenexport, блокировка в /run/qenexport\n"
+         "($RUNTIME_DIRECTORY), если не заданы --config-dir и переменные окружения.\n";
 }
 
 }  // namespace qen

@@ -17,6 +17,7 @@ struct CommandLine {
   bool run_all = false;     // -run=ALL: every switched-on target
   std::string check_code;   // -check=CODE or -check CODE; empty: every switched-on target
   bool headless = false;
+  bool allow_root = false;  // --allow-root: export as root in the packaged layout
   bool json = false;        // --json with -status
   bool config_dir_given = false;
   std::string config_dir;   // --config-dir DIR or --config-dir=DIR

@@ -19,6 +19,7 @@
 #include "db/query_texts.h"
 #include "export/delivery.h"
 #include "exporters/registry.h"
+#include "platform/system.h"
 #include "shell/main_form.h"
 
 namespace qen {
@@ -166,6 +167,13 @@ int CheckTargets(TMainForm& form, int only, std::ostream& out) {
                               std::to_string(checked - failed) + ", с ошибками: " + std::to_string(failed);
   TLogger::LogStrTime(summary);
   out << summary << std::endl;
+  // Which encoding each file was read in: a file saved in another one than
+  // meant shows here, not as keys that silently read as their defaults.
+  const IniFile installation(platform::ConfigDir() + "QenDB.ini");
+  const std::string encodings = "Кодировка файлов: " + ini.path() + " - " + IniEncodingName(ini.encoding()) + ", " +
+                                installation.path() + " - " + IniEncodingName(installation.encoding());
+  TLogger::LogStrTime(encodings);
+  out << encodings << std::endl;
   return failed == 0 ? 0 : 1;
 }
 

@@ -24,7 +24,7 @@ std::function<void()> RecordRunOutcome(const RunFacts& facts) {
   std::string metrics_dir;
   try {
     IniFile ini(SettingsFileName());
-    previous_status = ini.ReadString(kResultSection, TargetCode(facts.t) + "OUTSTATUS", "");
+    previous_status = OpenResults().ReadString(kResultSection, TargetCode(facts.t) + "OUTSTATUS", "");
     notify = ReadNotifySettings(ini);
     metrics_dir = ini.ReadString("Metrics", "Dir", "");
   } catch (const std::exception&) {

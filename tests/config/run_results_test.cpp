@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "config/run_results.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/ini.h"
 #include "core/log.h"
+#include "config/settings.h"
+#include "platform/instance_lock.h"
+#include "platform/system.h"
 #include "support/test_support.h"
 
 using namespace qen;
@@ -53,4 +58,51 @@ TEST(RunResults, UnreadableSettingsStopScheduledRuns) {
   ForceFolderNoRaise(dir_as_file);
   RegisterRunTime("09:00");
   EXPECT_NE(inst.ReadLog().find("Ошибка регистрации времени запуска : "), std::string::npos);
+}
+
+// A run that failed after one that succeeded, killed while its outcome is
+// recorded (the process ends right after a replacement of the file, as a
+// kill there would end it): the file says either the old time and outcome
+// or the new ones, never the new time with the old "Выполнено".
+TEST(RunResults, TimeAndOutcomeOfARunAreRecordedInOneReplacement) {
+  TestInstall inst;
+  const std::string before = "[Результат]\nAMOUTDT=01.02.2025 10:00:00\nAMOUTSTATUS=Выполнено\n";
+  inst.WriteAnsi("qenexport.ini", before);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    IniFile::SetReplaceHookForTests([](const std::string&) { _exit(0); });
+    SaveExportResult(0, "Ошибка выгрузки");
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no replacement of the file: " << status;
+  IniFile ini(inst.settings_file());
+  const std::string when = ini.ReadString("Результат", "AMOUTDT", "");
+  const std::string outcome = ini.ReadString("Результат", "AMOUTSTATUS", "");
+  EXPECT_TRUE((when == "01.02.2025 10:00:00" && outcome == "Выполнено") ||
+              (when != "01.02.2025 10:00:00" && outcome == "Ошибка выгрузки"))
+      << when << " / " << outcome;
+}
+
+// Run from /usr/bin the program finds the package's folders by itself; the
+// environment still names others, and a program elsewhere keeps its
+// settings and results beside it.
+TEST(RunResults, PackagedLayoutKeepsTheResultsOutOfTheSettingsFolder) {
+  TestInstall inst;
+  EXPECT_EQ(ResultsFileName(), inst.settings_file());
+  const test::ScopedEnv exe("QEN_EXE_PATH", "/usr/bin/qenexport");
+  {
+    const test::ScopedEnv config("QEN_CONFIG_DIR", ""), data("QEN_COMMON_APPDATA", ""), run("RUNTIME_DIRECTORY", "");
+    EXPECT_EQ(platform::ConfigDir(), "/etc/qenexport/");
+    EXPECT_EQ(SettingsFileName(), "/etc/qenexport/qenexport.ini");
+    EXPECT_EQ(platform::CommonAppDataDir(), "/var/lib/qenexport/");
+    EXPECT_EQ(ResultsFileName(), "/var/lib/qenexport/qenexport-results.ini");
+    EXPECT_EQ(platform::InstanceLockFolder(TLogger::GetAppDir()), "/run/qenexport");
+  }
+  const test::ScopedEnv config("QEN_CONFIG_DIR", inst.dir()), run("RUNTIME_DIRECTORY", "/run/other");
+  EXPECT_EQ(SettingsFileName(), inst.settings_file());
+  EXPECT_EQ(ResultsFileName(), inst.app_data() + "qenexport-results.ini");
+  EXPECT_EQ(platform::InstanceLockFolder(TLogger::GetAppDir()), "/run/other");
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/codepage.h"
 #include "core/error.h"
 #include "core/ini.h"
 #include "support/test_support.h"
@@ -62,4 +63,69 @@ TEST(IniReader, LooksBesideTheExecutableAndReportsAMissingFile) {
   TIniReader none("QenDB.ini");
   EXPECT_EQ(none.ReadStr("noname", "-"), "1");  // empty section and empty default section
   EXPECT_THROW(TIniReader("Missing.ini"), Error);
+}
+
+// A file is read in the encoding it is in and written back in it: Cyrillic
+// keys of a UTF-8 file saved by a Linux editor are found, the byte-order
+// mark stays where it was, and a Windows-1251 file (or one of ASCII only,
+// as the program always took it) keeps every byte it had.
+TEST(IniFile, ReadAndWrittenInTheEncodingOfTheFile) {
+  const std::string text = "; аптека\r\n[2Gis]\r\nВКЛ=НЕТ\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    IniEncoding encoding;
+    const char* read;       // [2Gis] ВКЛ
+    std::string written;    // the file after writing [Результат] AMOUTSTATUS
+  };
+  const std::string added = "\r\n[Результат]\r\nAMOUTSTATUS=Выполнено\r\n";
+  const std::string ascii = "[PARAM]\r\nUSERNAME=U\r\n";
+  const Case cases[] = {
+      {"UTF-8 without a mark", text, IniEncoding::kUtf8, "НЕТ", text + added},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + text, IniEncoding::kUtf8Bom, "НЕТ", "\xEF\xBB\xBF" + text + added},
+      {"Windows-1251", Utf8ToCp1251(text), IniEncoding::kCp1251, "НЕТ", Utf8ToCp1251(text + added)},
+      {"ASCII only", ascii, IniEncoding::kCp1251, "", Utf8ToCp1251(ascii + added)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    test::WriteFile(dir / "s.ini", c.bytes);
+    IniFile ini(dir / "s.ini");
+    EXPECT_EQ(ini.encoding(), c.encoding);
+    EXPECT_EQ(ini.ReadString("2gis", "вкл", ""), c.read);
+    ini.WriteString("Результат", "AMOUTSTATUS", "Выполнено");
+    EXPECT_EQ(test::ReadFile(dir / "s.ini"), c.written);
+    EXPECT_EQ(IniFile(dir / "s.ini").ReadString("РЕЗУЛЬТАТ", "amoutstatus", ""), "Выполнено");
+  }
+}
+
+// Lines of both encodings in one file cannot be read either way without
+// losing keys: an error that names the first line out of step. ASCII lines
+// belong to both and mean nothing here.
+TEST(IniFile, AFileInTwoEncodingsIsAnErrorNamingTheLine) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"Windows-1251 results after UTF-8 settings",
+       "[PARAM]\r\n[2Gis]\r\nВКЛ=НЕТ\r\n" + Utf8ToCp1251("[Результат]\r\n"), "строка 3 в UTF-8, строка 4 в Windows-1251"},
+      {"UTF-8 line in a Windows-1251 file", Utf8ToCp1251("; аптека\r\n[PARAM]\r\n") + "; заметка\r\n",
+       "строка 3 в UTF-8, строка 1 в Windows-1251"},
+      {"byte-order mark, then Windows-1251", "\xEF\xBB\xBF[PARAM]\r\n" + Utf8ToCp1251("ВКЛ=НЕТ\r\n"),
+       "(BOM) строка 2 не в кодировке UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    test::WriteFile(dir / "s.ini", c.bytes);
+    try {
+      IniFile ini(dir / "s.ini");
+      ADD_FAILURE() << "read without an error";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(dir / "s.ini"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.names), std::string::npos) << e.what();
+    }
+  }
 }

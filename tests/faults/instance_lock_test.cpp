@@ -54,11 +54,14 @@ TEST(FaultInstanceLock, ASecondStartSaysWhyUnlessItIsTheTray) {
     EXPECT_EQ(o.status, 2) << args;
     EXPECT_EQ(o.output, refused) << args;
   }
-  // -status still shows the recorded outcomes, and says that the program runs.
-  Outcome status = Start(inst, "-status");
-  EXPECT_EQ(status.status, 2);
-  EXPECT_NE(status.output.find(refused), std::string::npos) << status.output;
-  EXPECT_NE(status.output.find("2Gis\t2Gis\t-\t-\n"), std::string::npos) << status.output;
+  // -status only reads: beside the running service it shows the recorded
+  // outcomes as at any other time.
+  for (const char* args : {"-status", "-status --json"}) {
+    Outcome status = Start(inst, args);
+    EXPECT_EQ(status.status, 0) << args << "\n" << status.output;
+    EXPECT_EQ(status.output.find("Программа уже запущена"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("2Gis"), std::string::npos) << status.output;
+  }
 
   Outcome tray = Start(inst, "", "DISPLAY=");
   EXPECT_EQ(tray.status, 0);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/ini.h"
+#include "shell/status_json.h"
 #include "support/alert_servers.h"
 #include "support/export_harness.h"
 #include "support/program_process.h"
@@ -100,4 +101,29 @@ TEST(MonitoringProgram, FailedThenRecoveredRunInMetricsWebhookAndJsonStatus) {
             0)
       << parsed;
   EXPECT_EQ(parsed, "1 2Gis True Выполнено True\n");
+}
+
+// The recorded local time in ISO 8601: the year as written (never taken for
+// this century when it has four digits) and the zone's offset at that time.
+TEST(StatusJson, RecordedTimesCarryTheirYearAndUtcOffset) {
+  struct Case {
+    const char* zone;
+    const char* recorded;
+    const char* iso;
+  };
+  const Case cases[] = {
+      {"Europe/Moscow", "05.03.2026 9:07:33", "2026-03-05T09:07:33+03:00"},
+      {"Europe/Moscow", "01.07.2010 12:00:00", "2010-07-01T12:00:00+04:00"},  // summer time then
+      {"America/New_York", "15.01.2026 23:59:59", "2026-01-15T23:59:59-05:00"},
+      {"UTC", "01.01.0001", "0001-01-01T00:00:00+00:00"},
+      {"UTC", "05.03.26 9:07:33", "2026-03-05T09:07:33+00:00"},
+      {"UTC", "not a time", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recorded);
+    const test::ScopedEnv tz("TZ", c.zone);
+    tzset();
+    EXPECT_EQ(IsoLocalTime(c.recorded), c.iso);
+  }
+  tzset();
 }

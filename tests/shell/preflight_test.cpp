@@ -144,7 +144,9 @@ TEST(PreflightProgram, CorrectInstallationIsAllOk) {
   ASSERT_EQ(check.Wait(60), 0) << test::ReadFile(stdout_file) << inst.Log();
   EXPECT_EQ(test::ReadFile(stdout_file), "2Gis\t" + TargetName(FindTargetByCode("2Gis")) + "\tOK\n" +
                                              "CFI\t" + TargetName(FindTargetByCode("CFI")) + "\tOK\n" +
-                                             "Проверено ИС: 2, без ошибок: 2, с ошибками: 0\n");
+                                             "Проверено ИС: 2, без ошибок: 2, с ошибками: 0\n" +
+                                             "Кодировка файлов: " + inst.dir / "qenexport.ini" +
+                                             " - Windows-1251, " + inst.dir / "QenDB.ini" + " - Windows-1251\n");
   EXPECT_EQ(test::ReadFile(inst.dir / "qenexport.ini"), settings);
   EXPECT_TRUE(FolderEmpty(out.path() + "2Gis"));
   EXPECT_TRUE(FolderEmpty(ftp.root()));

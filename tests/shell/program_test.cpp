@@ -7,7 +7,10 @@
 
 #include <sstream>
 
+#include "core/codepage.h"
 #include "core/files.h"
+#include "core/ini.h"
+#include "config/targets.h"
 #include "shell_support.h"
 #include "support/export_harness.h"
 #include "support/program_process.h"
@@ -170,6 +173,95 @@ TEST(Program, TheSettingsFolderHoldsBothFilesAndTheResults) {
   env.push_back("QEN_CONFIG_DIR=" + conf.dir.path());
   Ended status = RunToEnd({QEN_PROGRAM, "-status"}, env);
   EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_NE(status.out.find("2Gis\t2Gis\t"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("\tВыполнено\n"), std::string::npos) << status.out;
+}
+
+// A settings file saved as UTF-8 by a Linux editor: its Cyrillic keys are
+// read (a target switched off with ВКЛ=НЕТ stays off), the results go in
+// as UTF-8 behind the administrator's lines, and -check says how it read.
+TEST(Program, AUtf8SettingsFileIsReadAndWrittenAsUtf8) {
+  if (!test::FixtureAvailable()) return;
+  test::TempDir out;
+  Installation inst("_U" + std::to_string(getpid()), false);
+  const std::string settings = "; настройки аптеки\r\n[PARAM]\r\nUSERNAME=" + Env("QEN_TEST_FB_USER") +
+                               "\r\n[2Gis]\r\nВКЛ=НЕТ\r\nOUTPATH=" + out.path() + "\r\n[2Gis_CLIENTS]\r\n3\r\n";
+  test::WriteFile(inst.dir / "qenexport.ini", settings);
+
+  Ended all = RunToEnd({QEN_PROGRAM, "-run=ALL"}, inst.Environment());
+  EXPECT_EQ(all.status, 1) << all.err;
+  EXPECT_NE(all.err.find("Нет включённых ИС для выгрузки"), std::string::npos) << all.err;
+  EXPECT_TRUE(Entries(out.path()).empty());
+
+  // Switched on, the same way.
+  const std::string on = settings.substr(0, settings.find("НЕТ")) + "ДА" + settings.substr(settings.find("НЕТ") + 6);
+  test::WriteFile(inst.dir / "qenexport.ini", on);
+  Ended one = RunToEnd({QEN_PROGRAM, "-run=ALL"}, inst.Environment());
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_FALSE(Entries(out.path()).empty());
+  const std::string after = test::ReadFile(inst.dir / "qenexport.ini");
+  EXPECT_EQ(after.rfind(on + "\r\n[Результат]\r\n2GisOUTDT=", 0), 0u) << after;
+  EXPECT_NE(after.find("\r\n2GisOUTSTATUS=Выполнено\r\n"), std::string::npos) << after;
+
+  Ended check = RunToEnd({QEN_PROGRAM, "-check=2Gis"}, inst.Environment());
+  EXPECT_NE(check.out.find("Кодировка файлов: " + inst.dir / "qenexport.ini" + " - UTF-8, "), std::string::npos)
+      << check.out << check.err;
+}
+
+// Run from /usr/bin (as the package installs it): root does not export
+// unless it says so, since the service's folders would get root's files;
+// the results leave the settings file for the data folder on the first
+// start that may write, and copies a killed rewrite left are removed then.
+TEST(Program, PackagedLayoutRefusesRootAndMovesTheResultsOut) {
+  if (!test::FixtureAvailable() || geteuid() != 0) return;
+  test::TempDir out;
+  Installation inst("", false);
+  const std::string settings = "[PARAM]\nUSERNAME=" + Env("QEN_TEST_FB_USER") + "\n[2Gis]\nOUTPATH=" + out.path() + "\n";
+  inst.Write("qenexport.ini", settings + "\n[Результат]\nAMOUTDT=01.02.2025 10:00:00\nAMOUTSTATUS=Выполнено\n" +
+                                  "2GisOUTSTATUS=Ошибка\n");
+  const std::string before = test::ReadFile(inst.dir / "qenexport.ini");
+  test::WriteFile(inst.dir / "qenexport.ini.0123abcd.~ini", "PASSWORD=secret\n");
+  test::WriteFile(inst.dir / "qenexport.ini.notacopy.~ini", "mine\n");
+  std::vector<std::string> env = inst.Environment();
+  env[0] = "QEN_EXE_PATH=/usr/bin/qenexport";
+  env.push_back("QEN_CONFIG_DIR=" + inst.dir.path());
+  env.push_back("RUNTIME_DIRECTORY=" + inst.data.path());
+  const std::string results = inst.data / "qenexport-results.ini";
+
+  for (const char* args : {"-run=2Gis", "-headless"}) {
+    Ended refused = RunToEnd({QEN_PROGRAM, args}, env);
+    EXPECT_EQ(refused.status, 2) << args;
+    EXPECT_EQ(refused.err.rfind(std::string("run as the qenexport user: runuser -u qenexport -- qenexport ") + args +
+                                    "\n",
+                                0),
+              0u)
+        << refused.err;
+  }
+  EXPECT_TRUE(Entries(out.path()).empty());
+  EXPECT_EQ(test::ReadFile(inst.dir / "qenexport.ini"), before);
+  EXPECT_FALSE(FileExists(results));
+  // Not migrated yet: -status reads what the settings file still holds.
+  Ended old = RunToEnd({QEN_PROGRAM, "-status"}, env);
+  EXPECT_EQ(old.status, 0) << old.err;
+  EXPECT_NE(old.out.find("AM\t" + TargetName(0) + "\t01.02.2025 10:00:00\tВыполнено\n"), std::string::npos) << old.out;
+
+  Ended run = RunToEnd({QEN_PROGRAM, "-run=2Gis", "--allow-root"}, env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(FileExists(out / "3.csv"));
+  // The settings file as it was, less its results.
+  EXPECT_EQ(test::ReadFile(inst.dir / "qenexport.ini"), before.substr(0, before.find(Utf8ToCp1251("[Результат]"))));
+  const IniFile moved(results);
+  EXPECT_EQ(moved.encoding(), IniEncoding::kUtf8);
+  EXPECT_EQ(moved.ReadString("Результат", "AMOUTDT", ""), "01.02.2025 10:00:00");
+  EXPECT_EQ(moved.ReadString("Результат", "2GisOUTSTATUS", ""), "Выполнено");
+  const std::string log = inst.Log();
+  EXPECT_NE(log.find("перенесены из " + inst.dir / "qenexport.ini" + " в " + results), std::string::npos) << log;
+  EXPECT_NE(log.find("оставшаяся от прерванной записи : " + inst.dir / "qenexport.ini.0123abcd.~ini"),
+            std::string::npos);
+  EXPECT_FALSE(FileExists(inst.dir / "qenexport.ini.0123abcd.~ini"));
+  EXPECT_TRUE(FileExists(inst.dir / "qenexport.ini.notacopy.~ini"));
+
+  Ended status = RunToEnd({QEN_PROGRAM, "-status"}, env);
   EXPECT_NE(status.out.find("2Gis\t2Gis\t"), std::string::npos) << status.out;
   EXPECT_NE(status.out.find("\tВыполнено\n"), std::string::npos) << status.out;
 }
