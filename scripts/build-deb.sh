@@ -51,11 +51,12 @@ gzip -9n <packaging/qenexport.8 >"$pkg/usr/share/man/man8/qenexport.8.gz"
 install -m 0644 packaging/deb/qenexport.service "$pkg/lib/systemd/system/qenexport.service"
 install -m 0644 packaging/deb/qenexport.tmpfiles "$pkg/usr/lib/tmpfiles.d/qenexport.conf"
 
-# The example settings as the program reads them: Windows-1251, CR LF. The
-# copies in /usr/share/qenexport are what postinst installs (documentation
-# may be left out of an installation, these may not).
+# The example settings as a Linux editor keeps them: UTF-8 (the program
+# reads and writes a UTF-8 file as UTF-8), CR LF. The copies in
+# /usr/share/qenexport are what postinst installs (documentation may be
+# left out of an installation, these may not).
 for f in qenexport.ini QenDB.ini; do
-  sed 's/$/\r/' "packaging/deb/$f" | iconv -f utf-8 -t cp1251 >"$pkg/usr/share/qenexport/$f"
+  sed 's/$/\r/' "packaging/deb/$f" >"$pkg/usr/share/qenexport/$f"
   cp "$pkg/usr/share/qenexport/$f" "$doc/examples/$f"
 done
 chmod 0644 "$pkg/usr/share/qenexport/"* "$doc/examples/"*

@@ -101,7 +101,12 @@ void TMainForm::SetIsProcessing(bool value) {
 }
 
 std::string TMainForm::ReadSettings() {
-  installation_ = ReadInstallation();
+  try {
+    installation_ = ReadInstallation();
+  } catch (const std::exception& e) {
+    // QenDB.ini in two encodings: the settings stay as they were.
+    return std::string("Ошибка инициализации : ") + e.what();
+  }
   return LoadSettings();
 }
 

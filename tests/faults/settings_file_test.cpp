@@ -135,3 +135,23 @@ TEST(FaultSettingsFile, AFailedWriteLeavesTheFileAndNothingElse) {
   EXPECT_EQ(test::ReadFile(path), kOriginal);
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"qenexport.ini"});
 }
+
+// The results file is the program's own: a link found in its place (planted
+// to make the service overwrite another file) is refused, for reading and
+// for writing, and what it points to stays as it was.
+TEST(FaultSettingsFile, AResultsFileThatIsALinkIsNotFollowed) {
+  test::TempDir dir, elsewhere;
+  const std::string target = elsewhere / "victim";
+  test::WriteFile(target, "[Результат]\r\n");
+  ASSERT_EQ(symlink(target.c_str(), (dir / "qenexport-results.ini").c_str()), 0);
+  IniOptions own;
+  own.follow_link = false;
+  EXPECT_THROW(IniFile(dir / "qenexport-results.ini", own), Error);
+  // A link that appears between reading and writing is not followed either.
+  ASSERT_EQ(unlink((dir / "qenexport-results.ini").c_str()), 0);
+  IniFile ini(dir / "qenexport-results.ini", own);
+  ASSERT_EQ(symlink(target.c_str(), (dir / "qenexport-results.ini").c_str()), 0);
+  EXPECT_THROW(ini.WriteString("Результат", "AMOUTDT", "05.03.2024"), Error);
+  EXPECT_EQ(test::ReadFile(target), "[Результат]\r\n");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"qenexport-results.ini"});
+}
