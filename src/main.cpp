@@ -58,13 +58,21 @@ int PrintStatus(bool json) {
 }
 
 // The packaged layout's service folders belong to the user qenexport: a
-// root start that exports or schedules would leave root's files there
-// (log, results, working files) that the service can no longer replace.
+// root start that writes there (log, results, working files; -check too:
+// its log, and the output folders reading the settings makes) would leave
+// root's files that the service can no longer replace.
+bool RootRefused(const qen::CommandLine& cl) {
+  return qen::platform::PackagedLayout() && qen::platform::RunningAsRoot() && !cl.allow_root;
+}
+
 int RefuseRoot(const std::vector<std::string>& args) {
+  // Nothing from "pass" on: it may be a secret.
+  size_t end = args.size();
+  if (int pass = qen::FindSwitch("pass"); pass > 0) end = static_cast<size_t>(pass);
   std::string rest;
-  for (size_t i = 1; i < args.size(); ++i) rest += " " + args[i];
+  for (size_t i = 1; i < end; ++i) rest += " " + args[i];
   std::cerr << "run as the qenexport user: runuser -u qenexport -- qenexport" << rest << "\n"
-            << "Выгрузка от имени root не выполняется: файлы службы в " << qen::platform::kPackageStateDir
+            << "Запуск от имени root не выполняется: файлы службы в " << qen::platform::kPackageStateDir
             << " стали бы принадлежать root (параметр --allow-root разрешает запуск)\n";
   return 2;
 }
@@ -107,6 +115,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     case qen::CommandLine::Action::Check: {
+      if (RootRefused(cl)) return RefuseRoot(args);
       const int target = cl.check_code.empty() ? -1 : qen::FindTargetByCode(cl.check_code);
       if (!cl.check_code.empty() && target < 0) {
         std::cerr << "Неизвестный код ИС: " << cl.check_code << "\n";
@@ -119,7 +128,7 @@ int main(int argc, char** argv) {
   }
 
   // Every start that is left exports: -run at once, the others on schedule.
-  if (qen::platform::PackagedLayout() && qen::platform::RunningAsRoot() && !cl.allow_root) return RefuseRoot(args);
+  if (RootRefused(cl)) return RefuseRoot(args);
 
   const bool run_once = cl.run;
   std::vector<int> targets;

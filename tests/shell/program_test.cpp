@@ -228,15 +228,20 @@ TEST(Program, PackagedLayoutRefusesRootAndMovesTheResultsOut) {
   env.push_back("RUNTIME_DIRECTORY=" + inst.data.path());
   const std::string results = inst.data / "qenexport-results.ini";
 
-  for (const char* args : {"-run=2Gis", "-headless"}) {
-    Ended refused = RunToEnd({QEN_PROGRAM, args}, env);
-    EXPECT_EQ(refused.status, 2) << args;
-    EXPECT_EQ(refused.err.rfind(std::string("run as the qenexport user: runuser -u qenexport -- qenexport ") + args +
-                                    "\n",
-                                0),
-              0u)
+  // What follows -pass may be a secret: it is not repeated.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refusals = {
+      {{"-run=2Gis"}, "-run=2Gis"}, {{"-headless"}, "-headless"}, {{"-check"}, "-check"},
+      {{"-run=2Gis", "-pass", "secret"}, "-run=2Gis"}};
+  for (const auto& [args, echoed] : refusals) {
+    std::vector<std::string> command{QEN_PROGRAM};
+    command.insert(command.end(), args.begin(), args.end());
+    Ended refused = RunToEnd(command, env);
+    EXPECT_EQ(refused.status, 2) << echoed;
+    EXPECT_EQ(refused.err.rfind("run as the qenexport user: runuser -u qenexport -- qenexport " + echoed + "\n", 0), 0u)
         << refused.err;
+    EXPECT_EQ(refused.err.find("secret"), std::string::npos);
   }
+  EXPECT_TRUE(Entries(inst.data.path()).empty());
   EXPECT_TRUE(Entries(out.path()).empty());
   EXPECT_EQ(test::ReadFile(inst.dir / "qenexport.ini"), before);
   EXPECT_FALSE(FileExists(results));
