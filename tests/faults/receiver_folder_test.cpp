@@ -382,13 +382,14 @@ TEST(FaultDataFolderLinks, TheMetricsFileIsNotReadOrWrittenThroughALink) {
   test::TempDir dir, elsewhere;
   const std::string victim = elsewhere / "victim";
   // Shaped like our own samples, so that reading it back would carry it over.
-  test::WriteFile(victim, "qenexport_secret{target=\"PL\",name=\"x\"} 42\n");
+  const std::string secret = "qenexport_last_run_rows{target=\"PL\",name=\"x\"} 424242\n";
+  test::WriteFile(victim, secret);
   ASSERT_EQ(symlink(victim.c_str(), MetricsFileName(dir.path(), "").c_str()), 0);
   RunFacts facts;
   facts.t = 13;
   WriteMetricsFile(dir.path(), "", facts);
-  EXPECT_EQ(test::ReadFile(victim), "qenexport_secret{target=\"PL\",name=\"x\"} 42\n");
+  EXPECT_EQ(test::ReadFile(victim), secret);
   const std::string written = test::ReadFile(MetricsFileName(dir.path(), ""));
   EXPECT_TRUE(IsRegular(MetricsFileName(dir.path(), "")));
-  EXPECT_EQ(written.find("secret"), std::string::npos) << written;
+  EXPECT_EQ(written.find("424242"), std::string::npos) << written;
 }
