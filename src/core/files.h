@@ -34,7 +34,8 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // A unique name for a temporary file in folder, beginning with prefix.
 std::string UniqueTempName(const std::string& folder, const std::string& prefix, const std::string& ext);
-// Writes bytes to a file, replacing it (a link there is not followed); raises "Невозможно создать файл ..." style errors.
+// Writes bytes to a file, replacing it (a link there is not followed);
+// raises "Невозможно создать файл ..." style errors.
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 
 }  // namespace qen
