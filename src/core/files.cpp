@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -84,35 +83,32 @@ void ForceFolder(const std::string& folder) {
   if (!ForceFolderNoRaise(folder)) throw Error("Не удалось создать папку " + folder);
 }
 
-namespace {
-
-// Empties the folder open as dir. Works by descriptor from the folder down,
-// so a link is removed itself and never followed, wherever it points.
-void ClearFolderAt(int dir) {
+// Works by descriptor from the folder down, so a link is removed itself and
+// never followed, wherever it points.
+void ClearFolderAt(int dir, const std::string& keep) {
   std::vector<std::string> names;
   {
     platform::UniqueFd listing(dup(dir));
     platform::UniqueDir d(listing ? fdopendir(listing.get()) : nullptr);
     if (!d) return;
     listing.Release();  // the listing owns it now
+    rewinddir(d.get());  // a copy of dir shares its place: start from the top
     while (dirent* e = readdir(d.get())) {
       std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
+      if (name != "." && name != ".." && name != keep) names.push_back(name);
     }
   }
   for (const auto& name : names) {
     struct stat st {};
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
       if (platform::UniqueFd sub(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); sub)
-        ClearFolderAt(sub.get());
+        ClearFolderAt(sub.get(), {});
       unlinkat(dir, name.c_str(), AT_REMOVEDIR);
     } else {
       unlinkat(dir, name.c_str(), 0);
     }
   }
 }
-
-}  // namespace
 
 void ClearFolder(const std::string& folder, bool remove_self) {
   if (folder.empty()) return;  // never guess a folder to clear
@@ -127,7 +123,7 @@ void ClearFolder(const std::string& folder, bool remove_self) {
     return;
   }
   if (platform::UniqueFd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); dir)
-    ClearFolderAt(dir.get());
+    ClearFolderAt(dir.get(), {});
   if (remove_self) rmdir(path.c_str());
 }
 
@@ -174,11 +170,16 @@ std::string UniqueTempName(const std::string& folder, const std::string& prefix,
 }
 
 void WriteFileBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) throw Error("Невозможно создать файл " + path + " : " + LastErrorText());
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  f.close();
-  if (!f) throw Error("Ошибка записи файла " + path + " : " + LastErrorText());
+  // Never through a link: the file is ours, whoever planted a link there.
+  platform::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) throw Error("Невозможно создать файл " + path + " : " + LastErrorText());
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Error("Ошибка записи файла " + path + " : " + LastErrorText());
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (fd.Close() != 0) throw Error("Ошибка записи файла " + path + " : " + LastErrorText());
 }
 
 void CopyFileMode(const std::string& model, const std::string& file) {

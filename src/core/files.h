@@ -23,6 +23,9 @@ bool ForceFolderNoRaise(const std::string& folder);
 // Deletes everything below folder; what cannot be deleted stays. Never
 // raises; an empty name touches nothing.
 void ClearFolder(const std::string& folder, bool remove_self);
+// Empties the folder open as dir in the same way, all but the entry named
+// keep (nothing kept when it is empty).
+void ClearFolderAt(int dir, const std::string& keep);
 // Names (without folder) of the files of folder that match mask ("*", "?"),
 // added to list unless already there (case-insensitive).
 void ListFiles(const std::string& folder, const std::string& mask, std::vector<std::string>& list);
@@ -31,7 +34,8 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // A unique name for a temporary file in folder, beginning with prefix.
 std::string UniqueTempName(const std::string& folder, const std::string& prefix, const std::string& ext);
-// Writes bytes to a file, replacing it; raises "Невозможно создать файл ..." style errors.
+// Writes bytes to a file, replacing it (a link there is not followed);
+// raises "Невозможно создать файл ..." style errors.
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 
 }  // namespace qen

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -125,7 +126,13 @@ void WriteLogLines(const std::vector<std::string>& lines) {
     }
     // The whole entry in one write under the lock: entries of different
     // threads never share a line.
-    if (platform::UniqueFd fd(open(s.file_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)); fd) {
+    // Never through a link: one planted in the log folder is removed and
+    // the log started afresh in its place.
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+    platform::UniqueFd fd(open(s.file_name.c_str(), flags, 0644));
+    if (!fd && errno == ELOOP && unlink(s.file_name.c_str()) == 0)
+      fd.Reset(open(s.file_name.c_str(), flags | O_EXCL, 0644));
+    if (fd) {
       ssize_t unused = write(fd.get(), data.data(), data.size());
       (void)unused;
     }

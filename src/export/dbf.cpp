@@ -138,7 +138,7 @@ void TDbfTable::CreateTable(const std::string& path) {
   }
   header[header_length - 1] = 0x0D;
 
-  platform::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  platform::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) throw Error("Невозможно создать файл " + path + " : " + LastErrorText());
   WriteAll(fd.get(), header, path);
   fd_ = std::move(fd);

@@ -46,19 +46,6 @@ std::vector<std::string> SubDirParts(const std::string& sub_dir) {
   return parts;
 }
 
-// The error code at the end of a file routine's message ("... [13]").
-int ErrorCodeOf(const std::string& message) {
-  size_t close = message.rfind(']');
-  size_t open = message.rfind('[', close);
-  if (close == std::string::npos || open == std::string::npos || close == open + 1) return EIO;
-  int code = 0;
-  for (size_t i = open + 1; i < close; ++i) {
-    if (message[i] < '0' || message[i] > '9') return EIO;
-    code = code * 10 + (message[i] - '0');
-  }
-  return code;
-}
-
 // FTP timeouts in seconds from the environment (QEN_FTP_CONNECT_TIMEOUT,
 // QEN_FTP_STALL_TIMEOUT): shorter ones for tests, longer ones for a very
 // slow server. Without them the client's own defaults hold.
@@ -89,16 +76,21 @@ bool IsOurTemporary(std::string_view name) {
   return true;
 }
 
-// Removes the temporaries of ours in folder that a killed copy left: plain
-// files written before since and not held by a copy that runs now (every
-// copy holds a lock on its temporary while it writes). Never raises.
-void RemoveStaleTemporaries(const std::string& folder, std::time_t since) {
-  platform::UniqueDir d(opendir(folder.c_str()));
-  if (!d) return;
-  const int dir = dirfd(d.get());
+// Removes the temporaries of ours in the folder open as dir that a killed
+// copy left: plain files written before since and not held by a copy that
+// runs now (every copy holds a lock on its temporary while it writes).
+// folder names it in the log. Never raises.
+void RemoveStaleTemporaries(int dir, const std::string& folder, std::time_t since) {
   std::vector<std::string> names;
-  while (dirent* e = readdir(d.get()))
-    if (IsOurTemporary(e->d_name)) names.push_back(e->d_name);
+  {
+    platform::UniqueFd listing(dup(dir));
+    platform::UniqueDir d(listing ? fdopendir(listing.get()) : nullptr);
+    if (!d) return;
+    listing.Release();  // the listing owns it now
+    rewinddir(d.get());  // a copy of dir shares its place: start from the top
+    while (dirent* e = readdir(d.get()))
+      if (IsOurTemporary(e->d_name)) names.push_back(e->d_name);
+  }
   for (const auto& name : names) {
     platform::UniqueFd fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) continue;
@@ -167,6 +159,124 @@ std::string TemporaryName(const std::string& name) {
   return std::string(kTempPrefix) + name + "." + hex + std::string(kTempExt);
 }
 
+// A temporary of ours in the folder open as dir, created there and open for
+// writing: O_EXCL and O_NOFOLLOW, so it is nobody else's file and no link.
+struct Temporary {
+  std::string name;
+  platform::UniqueFd fd;
+};
+
+Temporary CreateTemporary(int dir, const std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Temporary tmp{TemporaryName(name), {}};
+    tmp.fd.Reset(openat(dir, tmp.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (tmp.fd) return tmp;
+    if (errno != EEXIST) break;
+  }
+  throw Error(LastErrorText());
+}
+
+// Raises Error with the system's reason.
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Error(LastErrorText());
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether name in dir is (not a link to) the file open as fd.
+bool NameIsFile(int dir, const std::string& name, int fd) {
+  struct stat at_name {}, ours {};
+  return fstatat(dir, name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &ours) == 0 &&
+         SameFile(at_name, ours);
+}
+
+// The folder sub ("a\b" or "a/b") below base, open by descriptor so that
+// nothing done inside it can be diverted. base itself is taken as the
+// settings give it (it may be a link the administrator made) and made when
+// missing; each folder of sub is entered without following a link and
+// made when missing. A link, a file or ".." where one of those folders
+// belongs raises Error naming it; any other failure gives no descriptor,
+// with errno telling why.
+platform::UniqueFd OpenFolderBelow(const std::string& base, const std::string& sub) {
+  const std::string root = NormalizePath(base);
+  ForceFolderNoRaise(root);  // a folder that cannot be made shows as errno below
+  platform::UniqueFd dir(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string path = AddPathDelim(root);
+  for (const auto& part : SubDirParts(sub)) {
+    if (!dir) break;
+    path += part;
+    if (part == "..") throw Error("Недопустимая папка выгрузки " + path);
+    if (mkdirat(dir.get(), part.c_str(), 0775) != 0 && errno != EEXIST) return {};
+    platform::UniqueFd next(openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      const int err = errno;
+      struct stat st {};
+      if (fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        throw Error("Вместо папки " + path + " найдена символическая ссылка : через ссылку файлы не выгружаются");
+      if (err == ENOTDIR) throw Error("Путь выгрузки " + path + " не является папкой");
+      errno = err;
+      return {};
+    }
+    dir = std::move(next);
+    path += "/";
+  }
+  return dir;
+}
+
+// Copies source into the folder open as dir (named folder, with a trailing
+// "/") under name: written into a temporary of ours there through the
+// descriptor that made it, synced, and renamed over name, so that name
+// shows either the file it had or the whole new one. With clear_in_way a
+// folder standing at name is removed first. Raises Error with the reason.
+void CopyIntoFolder(const std::string& source, int dir, const std::string& folder, const std::string& name,
+                    bool clear_in_way) {
+  RemoveStaleTemporaries(dir, folder, std::time(nullptr));
+  // A file of our temporary folder, never a link planted there.
+  platform::UniqueFd in(open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in) throw Error(LastErrorText());
+  Temporary tmp = CreateTemporary(dir, name);
+  try {
+    // Held while the copy runs: another installation that delivers here
+    // meanwhile leaves it alone.
+    flock(tmp.fd.get(), LOCK_EX | LOCK_NB);
+    char buf[1 << 16];
+    for (;;) {
+      const ssize_t n = read(in.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Error(LastErrorText());
+      if (n == 0) break;
+      WriteAll(tmp.fd.get(), std::string_view(buf, static_cast<size_t>(n)));
+    }
+    if (fsync(tmp.fd.get()) != 0) throw Error(LastErrorText());
+    // Somebody who can write the folder may have put something else under
+    // our temporary name: that is never renamed into place.
+    const std::string replaced = "файл " + folder + tmp.name + " подменён во время записи";
+    if (!NameIsFile(dir, tmp.name, tmp.fd.get())) throw Error(replaced);
+    struct stat st {};
+    if (clear_in_way && fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      if (platform::UniqueFd in_way(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); in_way)
+        ClearFolderAt(in_way.get(), {});
+      unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+    }
+    if (renameat(dir, tmp.name.c_str(), dir, name.c_str()) != 0) throw Error(LastErrorText());
+    if (!NameIsFile(dir, name, tmp.fd.get())) throw Error(replaced);
+    if (fsync(dir) != 0 && errno != EINVAL) throw Error(LastErrorText());
+  } catch (const Error&) {
+    unlinkat(dir, tmp.name.c_str(), 0);
+    throw;
+  }
+}
+
+// "Ошибка копирования файла <source> в <target>.\r\n<reason>".
+Error CopyError(const std::string& source, const std::string& target, const std::string& reason) {
+  return Error("Ошибка копирования файла " + source + " в " + target + ".\r\n" + reason);
+}
+
 // The output folder of a local delivery, tried with a probe file.
 void ProbeFolder(const std::string& out_path) {
   const std::string folder = AddPathDelim(NormalizePath(out_path));
@@ -192,14 +302,18 @@ void ProbeFolder(const std::string& out_path) {
   if (!S_ISDIR(st.st_mode)) throw Error("Путь выгрузки " + parent + " не является папкой");
   std::string probe;
   try {
-    probe = UniqueTempName(folder, std::string(kTempPrefix) + "check.", std::string(kTempExt));
-    WriteFileBytes(probe, "qenexport -check\r\n");
+    platform::UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) throw Error(LastErrorText());
+    Temporary tmp = CreateTemporary(dir.get(), "check");
+    probe = tmp.name;
+    WriteAll(tmp.fd.get(), "qenexport -check\r\n");
+    if (tmp.fd.Close() != 0) throw Error(LastErrorText());
+    if (unlinkat(dir.get(), probe.c_str(), 0) != 0)
+      throw Error("Невозможно удалить файл " + folder + probe + " : " + LastErrorText());
   } catch (const Error& e) {
-    if (!probe.empty()) unlink(probe.c_str());
+    if (!probe.empty()) unlink((folder + probe).c_str());
     throw Error("Нет записи в папку выгрузки " + folder + " : " + e.what());
   }
-  if (unlink(probe.c_str()) != 0)
-    throw Error("Невозможно удалить файл " + probe + " : " + LastErrorText());
 }
 
 }  // namespace
@@ -225,23 +339,14 @@ void ProbeDelivery(const TParam& params, int t, const std::string& local_dir) {
 }
 
 void CopyFileIntoPlace(const std::string& source, const std::string& target) {
-  const std::time_t started = std::time(nullptr);
   const std::string folder = ExtractFilePath(target);
-  std::string tmp;
-  platform::UniqueFd held;
   try {
     if (folder.empty()) throw Error(LastErrorText(ENOENT));  // no output folder configured
-    RemoveStaleTemporaries(folder, started);
-    tmp = UniqueTempName(folder, std::string(kTempPrefix) + ExtractFileName(target) + ".", std::string(kTempExt));
-    // Held while the copy runs: another installation that delivers here
-    // meanwhile leaves it alone.
-    held.Reset(open(tmp.c_str(), O_RDONLY | O_CLOEXEC));
-    if (held) flock(held.get(), LOCK_EX | LOCK_NB);
-    CopyFileOrRaise(source, tmp);
-    RenameFileOrRaise(tmp, target);
+    platform::UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) throw Error(LastErrorText());
+    CopyIntoFolder(source, dir.get(), folder, ExtractFileName(target), false);
   } catch (const Error& e) {
-    if (!tmp.empty()) unlink(tmp.c_str());
-    throw Error("Ошибка копирования файла " + source + " в " + target + ".\r\n" + LastErrorText(ErrorCodeOf(e.what())));
+    throw CopyError(source, target, e.what());
   }
 }
 
@@ -256,17 +361,32 @@ class LocalFolder : public Destination {
     const std::string name = ExtractFileName(file);
     const std::string folder =
         out_path_.empty() ? std::string() : AddPathDelim(AddPathDelim(out_path_) + NormalizePath(sub_dir));
-    ForceFolderNoRaise(folder);  // a folder that cannot be made shows in the copy error
-    CopyFileIntoPlace(file, folder + name);
+    try {
+      if (out_path_.empty()) throw Error(LastErrorText(ENOENT));  // no output folder configured
+      platform::UniqueFd dir = OpenFolderBelow(out_path_, sub_dir);
+      if (!dir) throw Error(LastErrorText());
+      CopyIntoFolder(file, dir.get(), folder, name, false);
+    } catch (const Error& e) {
+      throw CopyError(file, folder + name, e.what());
+    }
     TLogger::LogStrTime("Выгрузка данных завершена успешно : " + out_path_ + name);
   }
 
+  // The new file goes into place first and the rest of the folder only
+  // then: a run that fails or is killed at any moment leaves the receiver
+  // the file it had or the new one, never an empty folder.
   void ReplaceFolderContents(const std::string& file, const std::string& path) override {
     const std::string destination = out_path_ + path;
     const std::string folder = ExtractFilePath(destination);
-    ForceFolder(folder);
-    ClearFolder(folder, false);
-    CopyFileIntoPlace(file, destination);
+    const std::string name = ExtractFileName(destination);
+    platform::UniqueFd dir = OpenFolderBelow(out_path_, ExtractFilePath(NormalizePath(path)));
+    if (!dir) throw Error("Не удалось создать папку " + folder + " : " + LastErrorText());
+    try {
+      CopyIntoFolder(file, dir.get(), folder, name, true);
+    } catch (const Error& e) {
+      throw CopyError(file, destination, e.what());
+    }
+    ClearFolderAt(dir.get(), name);
     TLogger::LogStrTime("Выгрузка данных завершена успешно : " + destination);
   }
 

@@ -18,12 +18,13 @@ class Destination {
   // file is the full path of a file in TmpDir; sub_dir a relative folder
   // below the output folder or the FTP directory ("a\b" or "a/b", empty
   // for the root). Logs the delivery; raises Error on failure (the file
-  // stays in TmpDir).
+  // stays in TmpDir). Locally a link in place of a folder of sub_dir is
+  // such a failure, naming it; the output folder itself may be a link.
   virtual void Deliver(const std::string& file, const std::string& sub_dir) = 0;
   // For a receiver that collects the newest file of a folder: the folder of
-  // path (relative to the output folder) is made, emptied of files, and
-  // file is placed there as path. Raises Error where the destination
-  // cannot do it (a remote one).
+  // path (relative to the output folder) is made, file is placed there as
+  // path, and only then is everything else in that folder removed. Raises
+  // Error where the destination cannot do it (a remote one).
   virtual void ReplaceFolderContents(const std::string& file, const std::string& path) = 0;
 };
 
@@ -34,7 +35,8 @@ std::unique_ptr<Destination> MakeDestination(const TParam& params, int t);
 // MakeDestination(params, t)->Deliver(file_name, sub_dir).
 void DeliverFile(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir);
 
-// Copies source to target through a temporary name in the target's folder,
+// Copies source to target through a temporary name in the target's folder
+// (written through the descriptor that created it, synced, then renamed),
 // so that the target name never shows a half-written file. Errors read
 // "Ошибка копирования файла <source> в <target>.\r\n<system reason>".
 void CopyFileIntoPlace(const std::string& source, const std::string& target);

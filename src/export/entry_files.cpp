@@ -1,6 +1,8 @@
 #include "export/entry_files.h"
 
+#include <fcntl.h>
 #include <ibase.h>  // SQL_TEXT
+#include <unistd.h>
 
 #include "config/targets.h"
 #include "core/error.h"
@@ -39,7 +41,12 @@ LineFile::LineFile(std::string path, TextEncoding encoding) : path_(std::move(pa
     ansi_ = std::make_unique<TTextFileWriter>(path_);
     return;
   }
-  utf8_.reset(std::fopen(path_.c_str(), "wb"));
+  // Never through a link planted in the temporary folder.
+  const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    utf8_.reset(fdopen(fd, "wb"));
+    if (!utf8_) close(fd);
+  }
   if (!utf8_) throw Error("Невозможно создать файл выгрузки : " + path_);
   std::setvbuf(utf8_.get(), nullptr, _IOFBF, 1 << 20);
   Put("\xEF\xBB\xBF");

@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kBufferSize = 1 << 20;
 
 platform::UniqueFd CreateExportFile(const std::string& path) {
-  platform::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  platform::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) throw Error("Невозможно создать файл выгрузки : " + path);
   return fd;
 }

@@ -1,7 +1,7 @@
 // ПоискЛекарств: one sectioned text file spravka.sst per department, copied
 // into a folder of that department under the output folder (the service
-// collects it from there; there is no FTP delivery). The folder is emptied
-// before each copy so that it holds only the newest file.
+// collects it from there; there is no FTP delivery). The folder holds only
+// the newest file: the rest goes once the new one is in place.
 
 #include "core/error.h"
 #include "core/files.h"
@@ -32,7 +32,7 @@ const char* const kSqlPreorder = QueryText("PL", "qrData.preorder");
 
 // The file's path below a department's folder. It must start with a
 // separator and stay inside that folder: the folder of the file is emptied
-// before every copy, and with an empty name, a name glued to the
+// at every copy, and with an empty name, a name glued to the
 // department id or a ".." part that folder would be the output folder
 // itself (with every other department's file) or lie outside it.
 std::string CheckedFileName(const std::string& setting) {

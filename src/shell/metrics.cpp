@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -127,9 +126,10 @@ std::string UpdateMetricsText(const std::string& previous, const RunFacts& facts
 void WriteMetricsFile(const std::string& dir, const std::string& exe_suffix, const RunFacts& facts) {
   const std::string file = MetricsFileName(dir, exe_suffix);
   std::string previous;
-  {
-    std::ifstream in(file, std::ios::binary);
-    if (in) previous.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Read never through a link: what it points to would go into our file.
+  if (platform::UniqueFd in(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)); in) {
+    char buf[1 << 14];
+    for (ssize_t n; (n = read(in.get(), buf, sizeof buf)) > 0;) previous.append(buf, static_cast<size_t>(n));
   }
   const std::string text = UpdateMetricsText(previous, facts);
   // Not ending in ".prom": the collector never reads a half-written file.
