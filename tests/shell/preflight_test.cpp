@@ -108,7 +108,8 @@ TEST(PreflightProgram, EachFaultGivesItsLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::Installation inst("_chk" + std::to_string(getpid()), false);
-    inst.WriteSettings("[PZAK]\nDEF_PZAK_QNT=0\n", c.settings);
+    // 2Gis with a department: without one it would also be warned about.
+    inst.WriteSettings("[PZAK]\nDEF_PZAK_QNT=0\n[2Gis_CLIENTS]\n1\n", c.settings);
     const std::string stdout_file = printed / "check.out";
     test::Child check({QEN_PROGRAM, "-check=" + c.code}, inst.Environment(), stdout_file);
     ASSERT_EQ(check.Wait(60), 1) << test::ReadFile(stdout_file) << inst.Log();
