@@ -138,11 +138,12 @@ std::string ScheduleReason(const IniFile& ini, int t) {
 
 // What a run would not say as an error but an administrator should know:
 // the target is left out of -run=ALL and the schedule for an empty client
-// list, or its departments overwrite each other's file at the receiver.
-std::vector<std::string> TargetWarnings(const IniFile& ini, int t) {
+// list (unless the export's own check already says the list is empty), or
+// its departments overwrite each other's file at the receiver.
+std::vector<std::string> TargetWarnings(const IniFile& ini, int t, const std::string& reason) {
   std::vector<std::string> warnings;
   const std::string code = TargetCode(t);
-  if (LeftOutForEmptyClients(ini, t))
+  if (LeftOutForEmptyClients(ini, t) && reason.find("Не задан ни один отдел выгрузки") == std::string::npos)
     warnings.push_back("ИС " + TargetName(t) + " выключена: пустой список [" + code +
                        "_CLIENTS], -run=ALL и расписание её пропускают");
   if (Target(t).one_file_name) {
@@ -181,7 +182,7 @@ int CheckTargets(TMainForm& form, int only, std::ostream& out) {
       TLogger::LogStrTime("Проверка ИС " + TargetName(t) + " : " + reason);
     }
     std::string verdict = reason;
-    const std::vector<std::string> warnings = TargetWarnings(ini, t);
+    const std::vector<std::string> warnings = TargetWarnings(ini, t, reason);
     for (const std::string& warning : warnings) {
       TLogger::LogStrTime("Проверка ИС " + TargetName(t) + " : предупреждение : " + warning);
       verdict += (verdict.empty() ? "" : "; ") + std::string("Предупреждение: ") + warning;

@@ -32,7 +32,7 @@ TEST(Notify, FailuresAndRecoveryReachMailAndWebhook) {
   inst.WriteAnsi("qenexport.ini", "[PARAM]\nUSERNAME=u\n[Notify]\nSmtpUrl=smtp://127.0.0.1:" +
                                       std::to_string(smtp.port()) +
                                       "\nFrom=qen@example.ru\nTo= ops@example.ru , duty@example.ru\n"
-                                      "User=alert\nPass=Secret-Pw-91\nWebhookUrl=http://127.0.0.1:" +
+                                      "User=alert\nPass=Secret-Pw-91\nSmtpTls=none\nWebhookUrl=http://127.0.0.1:" +
                                       std::to_string(http.port()) + "/hook\nInstallation=Аптека \"Север\"\n");
   const std::string failure = "Ошибка выгрузки данных в \"2Gis\" Нет данных\r   ВНИМАНИЕ!\r\n   второй";
   struct Step {
