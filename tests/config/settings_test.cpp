@@ -221,26 +221,26 @@ TEST(Settings, SqlValuesMustBeWhatTheyClaim) {
 // check says is used is what the reader produced; the reading logs it once.
 TEST(Settings, NumericValuesThatMakeNoSenseAreSaidWithWhatIsUsed) {
   const int gis = FindTargetByCode("2Gis");
+  // What the readers made of the files.
+  struct Read {
+    const TParam& params;
+    const IniFile& settings;
+    const InstallationSettings& installation;
+  };
   struct Case {
     const char* settings;  // lines of the settings file after [PARAM]
     const char* qendb;     // lines of QenDB.ini's [Db]
     const char* text;      // the one problem; empty: none
-    std::function<int64_t(const Reading&, const IniFile&, const InstallationSettings&)> used;
+    std::function<int64_t(const Read&)> used;
   };
-  auto k_qnt = [](const Reading& r, const IniFile&, const InstallationSettings&) -> int64_t { return r.params.K_QNT; };
-  auto threads = [](const Reading& r, const IniFile&, const InstallationSettings&) -> int64_t {
-    return r.params.ExportThreads;
-  };
-  auto stall = [](const Reading&, const IniFile&, const InstallationSettings& i) -> int64_t {
-    return i.stall_timeout_seconds;
-  };
-  auto pages = [](const Reading&, const IniFile&, const InstallationSettings& i) -> int64_t { return i.cache_pages; };
-  auto port = [gis](const Reading& r, const IniFile&, const InstallationSettings&) -> int64_t {
+  auto k_qnt = [](const Read& r) -> int64_t { return r.params.K_QNT; };
+  auto threads = [](const Read& r) -> int64_t { return r.params.ExportThreads; };
+  auto stall = [](const Read& r) -> int64_t { return r.installation.stall_timeout_seconds; };
+  auto pages = [](const Read& r) -> int64_t { return r.installation.cache_pages; };
+  auto timeout = [](const Read& r) -> int64_t { return ReadNotifySettings(r.settings).timeout_seconds; };
+  auto port = [gis](const Read& r) -> int64_t {
     const int p = r.params.Targets[gis].FTP.FtpPort;
     return p == 0 ? 21 : p;  // the client's reading of 0
-  };
-  auto timeout = [](const Reading&, const IniFile& ini, const InstallationSettings&) -> int64_t {
-    return ReadNotifySettings(ini).timeout_seconds;
   };
   const Case cases[] = {
       {"K_QNT=0\n", "", "[PARAM] K_QNT=0 : допустимо 1..32767, используется 0", k_qnt},
@@ -284,7 +284,7 @@ TEST(Settings, NumericValuesThatMakeNoSenseAreSaidWithWhatIsUsed) {
     EXPECT_EQ(problems[0].Full(), c.text);
     EXPECT_FALSE(problems[0].warning);
     const std::string text = c.text;
-    EXPECT_EQ(std::to_string(c.used(r, ini, installation)), text.substr(text.rfind(' ') + 1));
+    EXPECT_EQ(std::to_string(c.used({r.params, ini, installation})), text.substr(text.rfind(' ') + 1));
     const std::string line = "Предупреждение: " + text + "\r\n";
     EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_EQ(log.find(line), log.rfind(line)) << log;
