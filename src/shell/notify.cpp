@@ -218,7 +218,6 @@ NotifySettings ReadNotifySettings(const IniFile& ini) {
     start = comma + 1;
   }
   const std::string tls = Trim(ini.ReadString(kSection, "SmtpTls", ""));
-  s.tls_text = tls;
   s.tls = tls.empty() ? SmtpTls::kAuto : SameTextI(tls, "none") ? SmtpTls::kNone : SmtpTls::kRequired;
   s.user = ini.ReadString(kSection, "User", "");
   s.pass = ini.ReadString(kSection, "Pass", "");

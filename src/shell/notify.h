@@ -24,7 +24,6 @@ struct NotifySettings {
   // when one is: a server (or anyone between) that offers no TLS would
   // otherwise receive the password in the clear. "none": never TLS.
   SmtpTls tls = SmtpTls::kAuto;
-  std::string tls_text;  // as written, for -check
   std::string webhook_url;
   std::string installation;  // names the installation in every alert
   int timeout_seconds = 5;   // for all channels of one alert together
