@@ -7,6 +7,9 @@ first under a temporary name, so a file that exists is complete.
 
   smtp    an SMTP server (aiosmtpd); a file holds the envelope, the decoded
           subject and the decoded text:  FROM <addr>\\nTO <a>,<b>\\nSUBJECT <s>\\n\\n<text>
+          With --auth it offers AUTH PLAIN and LOGIN without TLS (it never
+          offers STARTTLS) and takes any login: each login that arrives is
+          written to auth-N.txt as  <mechanism> <login> <password>
   http    an HTTP server; a POST is answered with --status and its body is
           written as it came
   stall   accepts connections and never says a word (a hung server)
@@ -54,7 +57,20 @@ def serve_smtp(args):
     sock.bind(("127.0.0.1", 0))
     port = sock.getsockname()[1]
     sock.close()
-    controller = Controller(Handler(), hostname="127.0.0.1", port=port)
+    options = {}
+    if args.auth:
+        from aiosmtpd.smtp import AuthResult
+
+        logins = Store(args.out, "auth")
+
+        def authenticator(server, session, envelope, mechanism, auth_data):
+            login = auth_data.login.decode("utf-8", "replace")
+            password = auth_data.password.decode("utf-8", "replace")
+            logins.put(("%s %s %s" % (mechanism, login, password)).encode("utf-8"))
+            return AuthResult(success=True)
+
+        options = {"authenticator": authenticator, "auth_require_tls": False}
+    controller = Controller(Handler(), hostname="127.0.0.1", port=port, **options)
     controller.start()
     print(port, flush=True)
     while True:
@@ -96,6 +112,7 @@ def main():
     parser.add_argument("kind", choices=["smtp", "http", "stall"])
     parser.add_argument("--out", default=".")
     parser.add_argument("--status", type=int, default=200)
+    parser.add_argument("--auth", action="store_true", help="smtp: AUTH in the clear, logins recorded")
     args = parser.parse_args()
     {"smtp": serve_smtp, "http": serve_http, "stall": serve_stall}[args.kind](args)
 

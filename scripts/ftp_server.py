@@ -14,6 +14,8 @@ that the tests can check the client survives them (repeatable):
   refuse-rnto      every RNTO is refused with 550
   rnto-no-replace  RNTO onto an existing name is refused with 550
   size-off         SIZE reports one byte more than the file holds
+  escape-replies   every negative (5xx) reply ends with terminal escape
+                   sequences, a C1 control in UTF-8 and Cyrillic text
 """
 import argparse
 import logging
@@ -71,6 +73,8 @@ def main():
             return FTPHandler.ftp_STOR(self, file, mode)
 
         def respond(self, resp, logfun=logging.debug):
+            if "escape-replies" in faults and resp.startswith("5"):
+                resp += " \x1b[2J\x1b]0;owned\x07 \u009b31m ответ"
             if self._upload_pending and resp.startswith("226") and "delay-226" in faults:
                 self._upload_pending = False
                 self.ioloop.call_later(float(faults["delay-226"]), self._late_respond, resp, logfun)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/setting_checks.h"
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/files.h"
@@ -270,6 +271,10 @@ std::string ReadSettings(SettingsContext& ctx) {
       TLogger::LogStrTime(p.PZAK_CNTRL_STOCK ? "  Предзаказ. Контроль ТЗ : ВКЛ "
                                              : "  Предзаказ. Контроль ТЗ : ОТКЛ");
     }
+    // Values that make no sense are taken as they always were, and said.
+    const IniFile installation((ctx.installation ? *ctx.installation : ReadInstallation()).file);
+    for (const SettingProblem& problem : SettingProblems(ini, installation))
+      TLogger::LogStrTime("Предупреждение: " + problem.Full());
   } catch (const std::exception& e) {
     error = std::string("Ошибка инициализации : ") + e.what();
   }

@@ -36,6 +36,9 @@ struct TargetTraits {
   const char* default_file_ext = nullptr;
   // Its queries carry the expiry price rules and the cut-off.
   bool price_rules = false;
+  // Every department's file goes out under the one name OUTFNAME, so the
+  // receiver keeps only the last department's (-check says so).
+  bool one_file_name = false;
   // The target's own keys of its section, read after the common keys and
   // the client list while its OUTPATH is set.
   void (*read_own)(const TargetKeys& keys, TargetSettings& target) = nullptr;

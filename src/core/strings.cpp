@@ -21,4 +21,19 @@ std::string RemoveChars(std::string_view s, std::string_view chars) {
   return out;
 }
 
+std::string ScrubControls(std::string_view text) {
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(out[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      out[i] = '?';
+    } else if (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(out[i + 1]) <= 0x9F) {
+      // U+0080..U+009F: the two bytes become one '?'.
+      out.replace(i, 2, "?");
+    }
+  }
+  return out;
+}
+
 }  // namespace qen

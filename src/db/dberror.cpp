@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/codepage.h"
+#include "core/strings.h"
 
 namespace qen {
 namespace {
@@ -60,12 +61,13 @@ DbError MakeDbError(Firebird::IStatus* status) {
   std::string text;
   char line[1024];
   const intptr_t* cursor = errors;
+  // Texts of the connection (user exceptions, object names) come in WIN1251,
+  // and may quote data or a server's words: no control reaches the log.
   while (fb_interpret(line, sizeof line, &cursor)) {
     if (!text.empty()) text += "\r\n";
-    text += line;
+    text += ScrubControls(Cp1251ToUtf8(line));
   }
-  // Texts of the connection (user exceptions, object names) come in WIN1251.
-  DbError e(Cp1251ToUtf8(text), status_code, sql_code);
+  DbError e(text, status_code, sql_code);
   TranslateDbError(e);
   return e;
 }

@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "core/format.h"
 #include "core/paths.h"
+#include "core/strings.h"
 #include "platform/file_handles.h"
 
 namespace qen {
@@ -363,7 +364,7 @@ size_t TFtpClient::OnReplyLine(char* data, size_t size, size_t count, void* self
   }
   if (c.reply_.size() > 4096) return size * count;  // enough to tell what went wrong
   if (!c.reply_.empty()) c.reply_ += "\r\n";
-  c.reply_ += line;
+  c.reply_ += ScrubControls(line);  // the lines are the server's, their separator ours
   return size * count;
 }
 
@@ -459,6 +460,9 @@ int TFtpClient::Perform(const Request& r) {
   }
 
   CURLcode rc = libcurl::easy_perform(c);
+  // libcurl's message may quote the server.
+  const std::string message = ScrubControls(error_buffer_);
+  std::snprintf(error_buffer_, sizeof error_buffer_, "%s", message.c_str());
   if (rc == CURLE_ABORTED_BY_CALLBACK && stalled_) {
     std::snprintf(error_buffer_, sizeof error_buffer_, "Сервер не отвечает и не передаёт данные %d с",
                   stall_timeout_);

@@ -16,7 +16,7 @@ namespace {
 const TargetDeclaration kLekMosSST{
     {.rank = 11, .code = "LMSST", .name = "ЛекМос SST", .action_caption = "ЛекМос SST",
      .clients = ClientListKind::Keys, .clients_name = "LMSST_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 40, .price_rules = true},
+     .menu_place = 40, .price_rules = true, .one_file_name = true},
     DOExportLekMosSST};
 
 const char* const kStockPart = QueryText("LMSST", "qrData.stock");

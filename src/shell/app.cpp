@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "config/run_results.h"
+#include "config/setting_checks.h"
 #include "config/settings.h"
 #include "config/targets.h"
 #include "core/error.h"
@@ -94,9 +95,19 @@ class TerminalProgress {
 // -run=ALL means the switched-on ones. 0 only when every run succeeded.
 int RunOnce(TMainForm& form, const AppOptions& options) {
   std::vector<int> targets = options.run_targets;
-  if (options.run_all)
-    for (int i = 0; i < TargetCount(); ++i)
-      if (form.Enabled[i]) targets.push_back(i);
+  if (options.run_all) {
+    // A switched-on target the settings left out is said, with its reason.
+    const IniFile ini(SettingsFileName());
+    std::string skipped;
+    for (int i = 0; i < TargetCount(); ++i) {
+      if (form.Enabled[i]) {
+        targets.push_back(i);
+      } else if (const std::string reason = LeftOutReason(ini, i); !reason.empty()) {
+        skipped += (skipped.empty() ? "" : ", ") + TargetName(i) + " (" + reason + ")";
+      }
+    }
+    if (!skipped.empty()) TLogger::LogStrTime("-run=ALL: пропущены ИС: " + skipped);
+  }
   if (targets.empty()) {
     std::cerr << "Нет включённых ИС для выгрузки\n";
     return 1;

@@ -9,6 +9,8 @@
 #include "config/targets.h"
 #include "core/ini.h"
 #include "core/log.h"
+#include "core/codepage.h"
+#include "core/strings.h"
 #include "export/curl_handles.h"
 #include "export/json_text.h"
 #include "platform/system.h"
@@ -139,9 +141,10 @@ std::string NoHandle() {
   return libcurl::LoadError().empty() ? "libcurl не инициализирован" : libcurl::LoadError();
 }
 
-// The reason of a failed transfer: libcurl's words (they carry no password).
+// The reason of a failed transfer: libcurl's words (they carry no password,
+// but may quote the server).
 std::string Reason(CURLcode rc, const char* error) {
-  return *error ? std::string(error) : std::string(libcurl::easy_strerror(rc));
+  return ScrubControls(*error ? std::string(error) : std::string(libcurl::easy_strerror(rc)));
 }
 
 std::string SendMail(const NotifySettings& s, const Alert& a, long ms) {
@@ -156,7 +159,9 @@ std::string SendMail(const NotifySettings& s, const Alert& a, long ms) {
   Bound(c, ms, error);
   libcurl::easy_setopt(c, CURLOPT_URL, s.smtp_url.c_str());
   libcurl::easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  libcurl::easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  libcurl::easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(s.RequireTls()     ? CURLUSESSL_ALL
+                                                             : s.tls == SmtpTls::kNone ? CURLUSESSL_NONE
+                                                                                       : CURLUSESSL_TRY));
   if (!s.user.empty()) {
     libcurl::easy_setopt(c, CURLOPT_USERNAME, s.user.c_str());
     libcurl::easy_setopt(c, CURLOPT_PASSWORD, s.pass.c_str());
@@ -212,6 +217,8 @@ NotifySettings ReadNotifySettings(const IniFile& ini) {
     if (!one.empty()) s.to.push_back(one);
     start = comma + 1;
   }
+  const std::string tls = Trim(ini.ReadString(kSection, "SmtpTls", ""));
+  s.tls = tls.empty() ? SmtpTls::kAuto : SameTextI(tls, "none") ? SmtpTls::kNone : SmtpTls::kRequired;
   s.user = ini.ReadString(kSection, "User", "");
   s.pass = ini.ReadString(kSection, "Pass", "");
   s.webhook_url = Trim(ini.ReadString(kSection, "WebhookUrl", ""));

@@ -10,17 +10,26 @@ namespace qen {
 
 class IniFile;
 
+// [Notify] SmtpTls: empty, "none" or "required" (anything else is taken as
+// "required").
+enum class SmtpTls { kAuto, kNone, kRequired };
+
 struct NotifySettings {
   std::string smtp_url;  // smtp://host:port or smtps://host:port
   std::string from;
   std::vector<std::string> to;
   std::string user;
   std::string pass;      // never logged
+  // Without SmtpTls, STARTTLS is tried when no login is set and required
+  // when one is: a server (or anyone between) that offers no TLS would
+  // otherwise receive the password in the clear. "none": never TLS.
+  SmtpTls tls = SmtpTls::kAuto;
   std::string webhook_url;
   std::string installation;  // names the installation in every alert
   int timeout_seconds = 5;   // for all channels of one alert together
 
   bool Enabled() const { return !smtp_url.empty() || !webhook_url.empty(); }
+  bool RequireTls() const { return tls == SmtpTls::kRequired || (tls == SmtpTls::kAuto && !user.empty()); }
 };
 
 // [Notify] of the settings file; a file without it gives nothing enabled.

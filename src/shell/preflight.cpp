@@ -6,7 +6,9 @@
 #include <iostream>
 #include <set>
 #include <string_view>
+#include <vector>
 
+#include "config/setting_checks.h"
 #include "config/settings.h"
 #include "config/targets.h"
 #include "core/codepage.h"
@@ -127,15 +129,6 @@ std::string CheckTarget(TMainForm& form, int t, const std::string& work_dir) {
 
 namespace {
 
-// Switched on in the settings file: a section of its own whose ВКЛ is
-// not НЕТ. Reading the settings also leaves out a target that lacks an
-// output path, its client list or its schedule; the check takes those too,
-// since that is what it is there to say.
-bool SwitchedOn(const IniFile& ini, int t) {
-  const std::string code = TargetCode(t);
-  return ini.SectionExists(code) && Utf8Upper(ini.ReadString(code, "ВКЛ", "ДА")) == "ДА";
-}
-
 // What reading the settings only logs: a scheduled target without times.
 std::string ScheduleReason(const IniFile& ini, int t) {
   const std::string code = TargetCode(t);
@@ -144,12 +137,40 @@ std::string ScheduleReason(const IniFile& ini, int t) {
   return "Не задан распорядок выгрузки для ИС " + TargetName(t);
 }
 
+// What a run would not say as an error but an administrator should know:
+// the target is left out of -run=ALL and the schedule for an empty client
+// list (unless the export's own check already says the list is empty), or
+// its departments overwrite each other's file at the receiver.
+std::vector<std::string> TargetWarnings(const IniFile& ini, int t, const std::string& reason) {
+  std::vector<std::string> warnings;
+  const std::string code = TargetCode(t);
+  if (LeftOutForEmptyClients(ini, t) && reason.find("Не задан ни один отдел выгрузки") == std::string::npos)
+    warnings.push_back("ИС " + TargetName(t) + " выключена: пустой список [" + code +
+                       "_CLIENTS], -run=ALL и расписание её пропускают");
+  if (Target(t).one_file_name) {
+    const size_t departments = ClientListSize(ini, t);
+    if (departments > 1)
+      warnings.push_back("отделов в [" + code + "_CLIENTS]: " + std::to_string(departments) +
+                         ", файлы всех выгружаются под одним именем OUTFNAME=" + ini.ReadString(code, "OUTFNAME", "") +
+                         ": у получателя остаётся только файл последнего отдела");
+  }
+  return warnings;
+}
+
 }  // namespace
 
 int CheckTargets(TMainForm& form, int only, std::ostream& out) {
   const IniFile ini(SettingsFileName());
   WorkFolder work;
   if (work.path().empty()) throw Error("Невозможно создать временную папку для проверки : " + LastErrorText());
+  int setting_errors = 0, warned = 0;
+  const IniFile installation(ReadInstallation().file);
+  for (const SettingProblem& problem : SettingProblems(ini, installation)) {
+    ++(problem.warning ? warned : setting_errors);
+    const std::string text = (problem.warning ? "Предупреждение: " : "") + problem.text;
+    TLogger::LogStrTime("Проверка настроек : " + problem.Full());
+    out << problem.where << "\t" << problem.key << "\t" << text << std::endl;
+  }
   int checked = 0, failed = 0;
   for (int t = 0; t < TargetCount(); ++t) {
     if (only >= 0 ? t != only : !SwitchedOn(ini, t)) continue;
@@ -161,10 +182,19 @@ int CheckTargets(TMainForm& form, int only, std::ostream& out) {
       ++failed;
       TLogger::LogStrTime("Проверка ИС " + TargetName(t) + " : " + reason);
     }
-    out << TargetCode(t) << "\t" << TargetName(t) << "\t" << (reason.empty() ? "OK" : reason) << std::endl;
+    std::string verdict = reason;
+    const std::vector<std::string> warnings = TargetWarnings(ini, t, reason);
+    for (const std::string& warning : warnings) {
+      TLogger::LogStrTime("Проверка ИС " + TargetName(t) + " : предупреждение : " + warning);
+      verdict += (verdict.empty() ? "" : "; ") + std::string("Предупреждение: ") + warning;
+    }
+    warned += static_cast<int>(warnings.size());
+    out << TargetCode(t) << "\t" << TargetName(t) << "\t" << (verdict.empty() ? "OK" : verdict) << std::endl;
   }
-  const std::string summary = "Проверено ИС: " + std::to_string(checked) + ", без ошибок: " +
-                              std::to_string(checked - failed) + ", с ошибками: " + std::to_string(failed);
+  std::string summary = "Проверено ИС: " + std::to_string(checked) + ", без ошибок: " +
+                        std::to_string(checked - failed) + ", с ошибками: " + std::to_string(failed);
+  if (setting_errors > 0) summary += ", ошибок в настройках: " + std::to_string(setting_errors);
+  if (warned > 0) summary += ", предупреждений: " + std::to_string(warned);
   TLogger::LogStrTime(summary);
   out << summary << std::endl;
   // Which encoding each file was read in: a file saved in another one than
@@ -174,7 +204,7 @@ int CheckTargets(TMainForm& form, int only, std::ostream& out) {
                                 installation.path() + " - " + IniEncodingName(installation.encoding());
   TLogger::LogStrTime(encodings);
   out << encodings << std::endl;
-  return failed == 0 ? 0 : 1;
+  return failed == 0 && setting_errors == 0 ? 0 : 1;
 }
 
 int RunCheckCommand(int only) {

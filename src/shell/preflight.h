@@ -22,10 +22,12 @@ std::string CheckTarget(TMainForm& form, int t, const std::string& work_dir);
 // Checks every switched-on target (a section of its own in the settings
 // file, ВКЛ not НЕТ; also when reading the settings left it out for a
 // missing output path, client list or schedule), or only `only` (even when
-// switched off, as -run does), with the settings the form has read. Writes a line per
-// target ("<code>\t<name>\tOK" or the reason) and a summary line; returns
-// 0 when every target is OK, 1 otherwise. Raises Error when it has no
-// folder of its own to work in.
+// switched off, as -run does), with the settings the form has read. Writes
+// first a line per setting that makes no sense ("<section>\t<key>\t<text>",
+// SettingProblems), then a line per target ("<code>\t<name>\tOK", or the
+// reasons and warnings) and a summary line; returns 0 when no target and no
+// setting has an error (warnings do not count), 1 otherwise. Raises Error
+// when it has no folder of its own to work in.
 int CheckTargets(TMainForm& form, int only, std::ostream& out);
 
 // The -check command: reads the settings as a start does (a settings or

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "config/setting_checks.h"
 #include "config/settings.h"
+#include "config/targets.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/ini.h"
 #include "core/log.h"
+#include "shell/notify.h"
 #include "support/test_support.h"
 
 using namespace qen;
@@ -209,4 +215,78 @@ TEST(Settings, SqlValuesMustBeWhatTheyClaim) {
   EXPECT_NO_THROW(CheckFileNamePart("LP_CLIENTS", "прайс 1.dbf"));
   EXPECT_NO_THROW(CheckNumber("PZAK_QNT", "100.50"));
   EXPECT_THROW(CheckNumber("PZAK_QNT", "1e3"), Error);
+}
+
+// A numeric value that makes no sense is read as it always was, and what the
+// check says is used is what the reader produced; the reading logs it once.
+TEST(Settings, NumericValuesThatMakeNoSenseAreSaidWithWhatIsUsed) {
+  const int gis = FindTargetByCode("2Gis");
+  // What the readers made of the files.
+  struct Read {
+    const TParam& params;
+    const IniFile& settings;
+    const InstallationSettings& installation;
+  };
+  struct Case {
+    const char* settings;  // lines of the settings file after [PARAM]
+    const char* qendb;     // lines of QenDB.ini's [Db]
+    const char* text;      // the one problem; empty: none
+    std::function<int64_t(const Read&)> used;
+  };
+  auto k_qnt = [](const Read& r) -> int64_t { return r.params.K_QNT; };
+  auto threads = [](const Read& r) -> int64_t { return r.params.ExportThreads; };
+  auto stall = [](const Read& r) -> int64_t { return r.installation.stall_timeout_seconds; };
+  auto pages = [](const Read& r) -> int64_t { return r.installation.cache_pages; };
+  auto timeout = [](const Read& r) -> int64_t { return ReadNotifySettings(r.settings).timeout_seconds; };
+  auto port = [gis](const Read& r) -> int64_t {
+    const int p = r.params.Targets[gis].FTP.FtpPort;
+    return p == 0 ? 21 : p;  // the client's reading of 0
+  };
+  const Case cases[] = {
+      {"K_QNT=0\n", "", "[PARAM] K_QNT=0 : допустимо 1..32767, используется 0", k_qnt},
+      {"K_QNT=-3\n", "", "[PARAM] K_QNT=-3 : допустимо 1..32767, используется -3", k_qnt},
+      {"K_QNT=70000\n", "", "[PARAM] K_QNT=70000 : допустимо 1..32767, используется 4464", k_qnt},
+      {"K_QNT=abc\n", "", "[PARAM] K_QNT=abc : не целое число, используется 1", k_qnt},
+      {"ПОТОКОВ_ВЫГРУЗКИ=-1\n", "", "[PARAM] ПОТОКОВ_ВЫГРУЗКИ=-1 : допустимо 1..16, используется 1", threads},
+      {"ПОТОКОВ_ВЫГРУЗКИ=1000\n", "", "[PARAM] ПОТОКОВ_ВЫГРУЗКИ=1000 : допустимо 1..16, используется 16", threads},
+      {"ПОТОКОВ_ВЫГРУЗКИ=1e20\n", "", "[PARAM] ПОТОКОВ_ВЫГРУЗКИ=1e20 : не целое число, используется 1", threads},
+      {"", "StallTimeout=-5\n", "QenDB.ini [Db] StallTimeout=-5 : допустимо 1..86400, используется 300", stall},
+      {"", "StallTimeout=0\n", "QenDB.ini [Db] StallTimeout=0 : допустимо 1..86400, используется 300", stall},
+      {"", "StallTimeout=abc\n", "QenDB.ini [Db] StallTimeout=abc : не целое число, используется 300", stall},
+      {"", "CachePages=10\n", "QenDB.ini [Db] CachePages=10 : допустимо 0 или 50..1000000, используется 0", pages},
+      {"", "CachePages=много\n", "QenDB.ini [Db] CachePages=много : не целое число, используется 0", pages},
+      {"[2Gis]\nOUTPATH=FTP\nPort=70000\n[2Gis_CLIENTS]\n1\n", "",
+       "[2Gis] Port=70000 : допустимо 1..65535, используется 4464", port},
+      {"[2Gis]\nOUTPATH=FTP\nPort=0\n[2Gis_CLIENTS]\n1\n", "", "[2Gis] Port=0 : допустимо 1..65535, используется 21",
+       port},
+      {"[Notify]\nTimeout=99\n", "", "[Notify] Timeout=99 : допустимо 1..30, используется 30", timeout},
+      // Values within their range, and empty ones, are no problem.
+      {"K_QNT=2\nПОТОКОВ_ВЫГРУЗКИ=\n[2Gis]\nOUTPATH=FTP\nPort=2121\n", "StallTimeout=60\nCachePages=0\n", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings + std::string(c.qendb));
+    TestInstall inst;
+    inst.WriteAnsi("QenDB.ini", std::string("[Db]\nPath=x\n") + c.qendb);
+    inst.WriteAnsi("qenexport.ini", std::string("[PARAM]\n") + c.settings);
+    TLogger::Init(3, false);
+    Reading r;
+    ASSERT_EQ(r.Run(), "");
+    const IniFile ini(inst.settings_file());
+    const InstallationSettings installation = ReadInstallation(inst.dir());
+    const auto problems = SettingProblems(ini, IniFile(inst.dir() + "QenDB.ini"));
+    const std::string log = inst.ReadLog();
+    if (!*c.text) {
+      EXPECT_TRUE(problems.empty()) << problems[0].Full();
+      EXPECT_EQ(log.find("Предупреждение"), std::string::npos) << log;
+      continue;
+    }
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].Full(), c.text);
+    EXPECT_FALSE(problems[0].warning);
+    const std::string text = c.text;
+    EXPECT_EQ(std::to_string(c.used({r.params, ini, installation})), text.substr(text.rfind(' ') + 1));
+    const std::string line = "Предупреждение: " + text + "\r\n";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+  }
 }

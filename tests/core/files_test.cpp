@@ -26,6 +26,23 @@ TEST(MixFunc, DelimitersAndPaths) {
   EXPECT_FALSE(MatchesMask("qenexport.log", "qenexport_****_**.log"));
 }
 
+// Text from outside: C0 controls but tab, DEL and C1 controls in UTF-8
+// become one '?' each; letters of any script stay, and so do bytes that
+// are no UTF-8 at all (a Windows-1251 reply).
+TEST(MixFunc, ScrubControlsKeepsTextAndTabOnly) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"530 \x1b[2J\x1b]0;owned\x07", "530 ?[2J?]0;owned?"},
+      {"a\tb\r\nc\x7f\x01", "a\tb??c??"},
+      {"\xc2\x9b" "31m \xc2\x80\xc2\x9f|\xc2\xa0\xc2\xab", "?31m ??|\xc2\xa0\xc2\xab"},
+      {"Ошибка ✓ ё", "Ошибка ✓ ё"},
+      {"\xce\xf8\xe8\xe1\xea\xe0 \xc2", "\xce\xf8\xe8\xe1\xea\xe0 \xc2"},
+      {std::string("x\0y", 3), "x?y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ScrubControls(c.in), c.out) << c.in;
+}
+
 // "?" stands for one character, however many bytes it takes in UTF-8.
 TEST(MixFunc, MatchesMaskCountsCharactersNotBytes) {
   struct Case {

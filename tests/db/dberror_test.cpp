@@ -67,6 +67,17 @@ TEST(DbErrorTest, OtherErrorsKeepTheirMessage) {
   EXPECT_EQ(std::string(plain.what()), "не из базы");
 }
 
+// The server quotes data and user texts in its messages (a conversion error
+// quotes the string): no control of theirs reaches a log or a terminal, the
+// line breaks between messages stay.
+TEST(DbErrorTest, ControlsInTheServersTextsBecomeQuestionMarks) {
+  const std::string quoted = "conversion error from string \"\x1b[2J\x1b]0;owned\x07\r\n\"";
+  const std::string text = Utf8ToCp1251("Ошибка\tв данных\x7f");
+  DbError e = FromVector({isc_arg_gds, isc_random, isc_arg_string, reinterpret_cast<intptr_t>(quoted.c_str()),
+                          isc_arg_gds, isc_random, isc_arg_string, reinterpret_cast<intptr_t>(text.c_str())});
+  EXPECT_EQ(std::string(e.what()), "conversion error from string \"?[2J?]0;owned???\"\r\nОшибка\tв данных?");
+}
+
 TEST(DbErrorTest, UserExceptionTextInWin1251BecomesTheMessage) {
   std::string name = "E_NO_STOCK";
   std::string text = Utf8ToCp1251("Нет товара на складе!.");

@@ -6,6 +6,7 @@
 #include "core/ini.h"
 #include "core/log.h"
 #include "shell/metrics.h"
+#include "shell/notify.h"
 #include "shell/run_report.h"
 #include "support/alert_servers.h"
 #include "support/test_support.h"
@@ -31,7 +32,7 @@ TEST(Notify, FailuresAndRecoveryReachMailAndWebhook) {
   inst.WriteAnsi("qenexport.ini", "[PARAM]\nUSERNAME=u\n[Notify]\nSmtpUrl=smtp://127.0.0.1:" +
                                       std::to_string(smtp.port()) +
                                       "\nFrom=qen@example.ru\nTo= ops@example.ru , duty@example.ru\n"
-                                      "User=alert\nPass=Secret-Pw-91\nWebhookUrl=http://127.0.0.1:" +
+                                      "User=alert\nPass=Secret-Pw-91\nSmtpTls=none\nWebhookUrl=http://127.0.0.1:" +
                                       std::to_string(http.port()) + "/hook\nInstallation=Аптека \"Север\"\n");
   const std::string failure = "Ошибка выгрузки данных в \"2Gis\" Нет данных\r   ВНИМАНИЕ!\r\n   второй";
   struct Step {
@@ -71,6 +72,48 @@ TEST(Notify, FailuresAndRecoveryReachMailAndWebhook) {
   EXPECT_NE(log.find("Оповещение о сбое выгрузки 2Gis отправлено (почта)"), std::string::npos) << log;
   EXPECT_NE(log.find("Оповещение о восстановлении выгрузки 2Gis отправлено (webhook)"), std::string::npos) << log;
   EXPECT_EQ(log.find("Secret-Pw-91"), std::string::npos);
+}
+
+// A server that offers no STARTTLS (and anyone between pretending so) must
+// not learn the login: with one set, TLS is required unless the settings
+// say SmtpTls=none. A mail without login still goes out over plain SMTP.
+TEST(Notify, LoginTravelsOnlyOverTlsUnlessTheSettingsSayNone) {
+  struct Case {
+    const char* keys;  // of [Notify] besides the server's address
+    bool delivered;
+    const char* login;  // what the server learnt, "" for nothing
+  } cases[] = {
+      {"User=alert\nPass=Secret-Pw-91\n", false, ""},
+      {"User=alert\nPass=Secret-Pw-91\nSmtpTls=required\n", false, ""},
+      {"User=alert\nPass=Secret-Pw-91\nSmtpTls=NONE\n", true, "alert Secret-Pw-91"},
+      {"", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    test::AlertServer smtp("smtp", {"--auth"});
+    test::TestInstall inst;
+    TLogger::Init(3, false);
+    inst.WriteAnsi("qenexport.ini", "[Notify]\nSmtpUrl=smtp://127.0.0.1:" + std::to_string(smtp.port()) +
+                                        "\nFrom=qen@example.ru\nTo=ops@example.ru\n" + c.keys);
+    Alert alert;
+    alert.t = FindTargetByCode("2Gis");
+    alert.result = "Ошибка";
+    alert.time = std::chrono::system_clock::now();
+    SendAlert(ReadNotifySettings(IniFile(inst.settings_file())), alert);
+    EXPECT_EQ(smtp.WaitFor(c.delivered ? 1 : 0, 5).size(), c.delivered ? 1u : 0u);
+    const auto logins = smtp.Logins();
+    if (*c.login) {
+      ASSERT_EQ(logins.size(), 1u);
+      EXPECT_NE(logins[0].find(c.login), std::string::npos) << logins[0];
+    } else {
+      EXPECT_TRUE(logins.empty()) << logins[0];
+    }
+    const std::string log = inst.ReadLog();
+    EXPECT_NE(log.find(c.delivered ? "Оповещение о сбое выгрузки 2Gis отправлено (почта)"
+                                   : "Не удалось отправить оповещение о сбое выгрузки 2Gis (почта) : "),
+              std::string::npos)
+        << log;
+  }
 }
 
 TEST(Metrics, EachRunKeepsTheOtherTargetsAndTheLastSuccess) {

@@ -108,7 +108,8 @@ TEST(PreflightProgram, EachFaultGivesItsLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::Installation inst("_chk" + std::to_string(getpid()), false);
-    inst.WriteSettings("[PZAK]\nDEF_PZAK_QNT=0\n", c.settings);
+    // 2Gis with a department: without one it would also be warned about.
+    inst.WriteSettings("[PZAK]\nDEF_PZAK_QNT=0\n[2Gis_CLIENTS]\n1\n", c.settings);
     const std::string stdout_file = printed / "check.out";
     test::Child check({QEN_PROGRAM, "-check=" + c.code}, inst.Environment(), stdout_file);
     ASSERT_EQ(check.Wait(60), 1) << test::ReadFile(stdout_file) << inst.Log();
@@ -133,7 +134,7 @@ TEST(PreflightProgram, CorrectInstallationIsAllOk) {
   test::FtpServer ftp;
   test::TempDir out, printed;
   test::Installation inst("_chk" + std::to_string(getpid()), false);
-  inst.WriteSettings("", "[2Gis]\nOUTPATH=" + out.path() + "2Gis\n" +
+  inst.WriteSettings("", "[2Gis]\nOUTPATH=" + out.path() + "2Gis\n[2Gis_CLIENTS]\n1\n" +
                              "[CFI]\nOUTPATH=FTP\nHost=127.0.0.1\nPort=" + std::to_string(ftp.port()) +
                              "\nUser=" + test::FtpServer::kUser + "\nPass=" + test::FtpServer::kPassword +
                              "\nOUTFNAME=cfi.xml\n[CFI_CLIENTS]\n1=A100\n2=A100\n" +
@@ -151,6 +152,36 @@ TEST(PreflightProgram, CorrectInstallationIsAllOk) {
   EXPECT_TRUE(FolderEmpty(out.path() + "2Gis"));
   EXPECT_TRUE(FolderEmpty(ftp.root()));
   EXPECT_TRUE(FolderEmpty(inst.TempFolder()));
+}
+
+// What a run would not call an error but leaves the administrator guessing:
+// values that make no sense (errors: status 1), a password sent in the
+// clear, a target left out for an empty client list, departments that
+// overwrite each other's file (warnings).
+TEST(PreflightProgram, SaysWhatSettingsLeaveToGuess) {
+  if (!test::FixtureAvailable()) return;
+  test::TempDir out, printed;
+  test::Installation inst("_chk" + std::to_string(getpid()), false);
+  inst.WriteQenDb(test::Env("QEN_TEST_FB_SERVER"), test::Env("QEN_TEST_FB_PORT"), "StallTimeout=-5\n");
+  inst.WriteSettings("K_QNT=0\nПОТОКОВ_ВЫГРУЗКИ=1e20\n",
+                     "[PZAK]\nDEF_PZAK_QNT=0\n[Notify]\nSmtpUrl=smtp://127.0.0.1:1\nUser=alert\nPass=Pw-1\n"
+                     "SmtpTls=none\n[2Gis]\nOUTPATH=" + out.path() + "\n[LMSST]\nOUTPATH=" + out.path() +
+                         "\nOUTFNAME=l.sst\n[LMSST_CLIENTS]\n1\n2\n");
+  const std::string stdout_file = printed / "check.out";
+  test::Child check({QEN_PROGRAM, "-check"}, inst.Environment(), stdout_file);
+  ASSERT_EQ(check.Wait(60), 1) << test::ReadFile(stdout_file) << inst.Log();
+  EXPECT_EQ(test::ReadFile(stdout_file),
+            "[PARAM]\tK_QNT\tK_QNT=0 : допустимо 1..32767, используется 0\n"
+            "[PARAM]\tПОТОКОВ_ВЫГРУЗКИ\tПОТОКОВ_ВЫГРУЗКИ=1e20 : не целое число, используется 1\n"
+            "QenDB.ini [Db]\tStallTimeout\tStallTimeout=-5 : допустимо 1..86400, используется 300\n"
+            "[Notify]\tSmtpTls\tПредупреждение: SmtpTls=none : пароль почты (User=alert) передаётся серверу без "
+            "шифрования\n"
+            "LMSST\tЛекМос SST\tПредупреждение: отделов в [LMSST_CLIENTS]: 2, файлы всех выгружаются под одним "
+            "именем OUTFNAME=l.sst: у получателя остаётся только файл последнего отдела\n"
+            "2Gis\t2Gis\tПредупреждение: ИС 2Gis выключена: пустой список [2Gis_CLIENTS], -run=ALL и расписание "
+            "её пропускают\n"
+            "Проверено ИС: 2, без ошибок: 2, с ошибками: 0, ошибок в настройках: 3, предупреждений: 3\n");
+  EXPECT_EQ(test::ReadFile(stdout_file).find("Pw-1"), std::string::npos);
 }
 
 namespace {

@@ -8,7 +8,9 @@
 #include "core/files.h"
 #include "platform/instance_lock.h"
 #include "shell_support.h"
+#include "core/ini.h"
 #include "support/export_harness.h"
+#include "support/ftp_server.h"
 
 using namespace qen;
 
@@ -68,6 +70,46 @@ TEST(RunSwitch, ExitStatusAndResultText) {
     }
   }
   EXPECT_TRUE(FileExists(out.path() + "3.csv"));
+}
+
+// A hostile server's reply ends up on the terminal, in the log, in the
+// recorded outcome and in -status: its controls as '?', its words intact.
+TEST(RunSwitch, ServerRepliesReachNoOutputWithTheirControls) {
+  if (!test::FixtureAvailable()) return;
+  test::FtpServer server(true, {"escape-replies"});
+  test::ExportHarness h;
+  Install(h, "[2Gis]\nOUTPATH=FTP\nHost=127.0.0.1\nPort=" + std::to_string(server.port()) +
+                 "\nUser=qen\nPass=wrong-Pw-5\n");
+  const Outcome run = RunProgram(h, "-run=2Gis");
+  EXPECT_EQ(run.status, 1) << run.output;
+  const Outcome status = RunProgram(h, "-status");
+  const std::string texts[] = {run.output, status.output,
+                               test::InstallationLog(h.install().app_data(), Suffix()),
+                               IniFile(h.install().settings_file()).ReadString("Результат", "2GisOUTSTATUS", "")};
+  for (const std::string& text : texts) {
+    EXPECT_NE(text.find("Code : 530 Text : 530 "), std::string::npos) << text;
+    EXPECT_NE(text.find(" ?[2J?]0;owned? ?31m ответ"), std::string::npos) << text;
+    EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
+  }
+}
+
+// -run=ALL names the switched-on targets the settings left out, and why, in
+// one line; a switched-off or unconfigured target is no news.
+TEST(RunSwitch, RunAllSaysWhatItSkips) {
+  if (!test::FixtureAvailable()) return;
+  test::TempDir out;
+  test::ExportHarness h;
+  Install(h, "[AM]\nВКЛ=НЕТ\nOUTPATH=" + out.path() + "\n[PL]\nПО_РАСПИСАНИЮ=ДА\nOUTPATH=" + out.path() +
+                 "\n[2Gis]\nOUTPATH=" + out.path() + "\n[CFI]\nOUTFNAME=c.xml\n");
+  const Outcome o = RunProgram(h, "-run=ALL");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.output, "Нет включённых ИС для выгрузки\n");
+  const std::string log = test::InstallationLog(h.install().app_data(), Suffix());
+  const std::string line = " -run=ALL: пропущены ИС: ПоискЛекарств (по расписанию без RUNTIME_PL), 2Gis (пустой "
+                           "список [2Gis_CLIENTS]), ЦФИ (не задан OUTPATH)\r\n";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(test::Count(log, "пропущены"), 1u) << log;
 }
 
 TEST(RunSwitch, CannotStart) {

@@ -39,6 +39,13 @@ std::vector<std::string> AlertServer::Received() const {
   }
 }
 
+std::vector<std::string> AlertServer::Logins() const {
+  std::vector<std::string> got;
+  for (int n = 1; FileExists(dir_ / ("auth-" + std::to_string(n) + ".txt")); ++n)
+    got.push_back(ReadFile(dir_ / ("auth-" + std::to_string(n) + ".txt")));
+  return got;
+}
+
 std::vector<std::string> AlertServer::WaitFor(size_t count, int seconds) const {
   for (int i = 0; i < seconds * 20; ++i) {
     auto got = Received();

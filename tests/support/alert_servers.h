@@ -21,6 +21,8 @@ class AlertServer {
   std::vector<std::string> Received() const;
   // Waits up to seconds for count messages; returns them.
   std::vector<std::string> WaitFor(size_t count, int seconds) const;
+  // The logins an "smtp" server started with "--auth" received, in order.
+  std::vector<std::string> Logins() const;
 
  private:
   TempDir dir_;
