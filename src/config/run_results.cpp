@@ -23,7 +23,7 @@ bool CanRunAt(const std::string& time_text) {
     if (ini.ReadString(kResultSection, "RUNDATE", "") != Today()) return true;
     return ini.ReadString(kResultSection, "RUNTIME", "").find(time_text) == std::string::npos;
   } catch (const std::exception& e) {
-    TLogger::LogStrTime(std::string("Ошибка контроля времени запуска : ") + e.what());
+    TLogger::LogStrTime(std::string("Ошибка контроля времени запуска : ") + e.what(), LogPriority::Error);
     return false;
   }
 }
@@ -42,7 +42,7 @@ void RegisterRunTime(const std::string& time_text) {
     if (!list.empty()) list += ",";
     ini.WriteString(kResultSection, "RUNTIME", list + time_text);
   } catch (const std::exception& e) {
-    TLogger::LogStrTime(std::string("Ошибка регистрации времени запуска : ") + e.what());
+    TLogger::LogStrTime(std::string("Ошибка регистрации времени запуска : ") + e.what(), LogPriority::Error);
   }
 }
 
@@ -77,7 +77,7 @@ void RecordExportResult(int t, const std::string& result_text) {
   try {
     SaveExportResult(t, result_text);
   } catch (const std::exception& e) {
-    TLogger::LogStrTime(std::string("Ошибка записи результата выгрузки : ") + e.what());
+    TLogger::LogStrTime(std::string("Ошибка записи результата выгрузки : ") + e.what(), LogPriority::Error);
   }
 }
 

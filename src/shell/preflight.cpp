@@ -158,7 +158,7 @@ int CheckTargets(TMainForm& form, int only, std::ostream& out) {
     ++checked;
     if (!reason.empty()) {
       ++failed;
-      TLogger::LogStrTime("Проверка ИС " + TargetName(t) + " : " + reason);
+      TLogger::LogStrTime("Проверка ИС " + TargetName(t) + " : " + reason, LogPriority::Warning);
     }
     out << TargetCode(t) << "\t" << TargetName(t) << "\t" << (reason.empty() ? "OK" : reason) << std::endl;
   }
@@ -177,13 +177,13 @@ int RunCheckCommand(int only) {
     TMainForm form(nullptr);
     const std::string error = form.ReadSettings();
     if (!error.empty()) {
-      TLogger::LogStrTime(error);
+      TLogger::LogStrTime(error, LogPriority::Error);
       std::cerr << error << std::endl;
     } else {
       status = CheckTargets(form, only, std::cout);
     }
   } catch (const std::exception& e) {
-    TLogger::LogStrTime(e.what());
+    TLogger::LogStrTime(e.what(), LogPriority::Error);
     std::cerr << e.what() << std::endl;
     status = 2;
   }
