@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -23,29 +22,11 @@
 using namespace qen;
 using qen::test::Child;
 using qen::test::Count;
+using qen::test::Ended;
 using qen::test::Installation;
+using qen::test::RunToEnd;
 
 namespace {
-
-struct Ended {
-  int status;
-  std::string out, err;
-};
-
-// Runs the program to its end; when journal, standard error is a file
-// that JOURNAL_STREAM names, as systemd names its stream.
-Ended RunToEnd(const std::vector<std::string>& args, std::vector<std::string> env, bool journal = false) {
-  test::TempDir streams;
-  test::WriteFile(streams / "err", "");
-  struct stat st {};
-  stat((streams / "err").c_str(), &st);
-  if (journal) env.push_back("JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
-  Child program(args, env, streams / "out", streams / "err");
-  Ended e{program.Wait(60), "", ""};
-  e.out = test::ReadFile(streams / "out");
-  e.err = test::ReadFile(streams / "err");
-  return e;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
