@@ -121,12 +121,18 @@ bool StderrIsJournal() {
 }
 
 // One line per journal entry, "<p>" in front (sd-daemon), no time stamp:
-// the journal has its own. Empty lines carry nothing there.
+// the journal has its own. A text of several lines (a result text with
+// its failed departments) gives an entry per line, each with the priority;
+// empty lines carry nothing there.
 void WriteJournal(const std::vector<std::string>& lines, LogPriority priority) {
   std::string data;
   const std::string prefix = "<" + std::to_string(static_cast<int>(priority)) + ">";
   for (const auto& l : lines)
-    if (!l.empty()) data += prefix + l + "\n";
+    for (size_t from = 0; from < l.size();) {
+      const size_t end = std::min(l.find_first_of("\r\n", from), l.size());
+      if (end > from) data += prefix + l.substr(from, end - from) + "\n";
+      from = end + 1;
+    }
   for (size_t done = 0; done < data.size();) {
     const ssize_t n = write(STDERR_FILENO, data.data() + done, data.size() - done);
     if (n <= 0) break;
