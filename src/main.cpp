@@ -124,9 +124,9 @@ int main(int argc, char** argv) {
     return run_once || cl.headless ? AlreadyRunning(lock.path()) : 0;
   }
   if (lock.state() == qen::platform::InstanceLock::State::kFailed) {
-    std::cerr << lock.error() << "\n";
     qen::TLogger::Init(3, false);
     qen::TLogger::LogStrTime(lock.error(), qen::LogPriority::Error);
+    if (!qen::TLogger::ToJournal()) std::cerr << lock.error() << "\n";
     return 2;
   }
 
