@@ -48,7 +48,7 @@ strip --strip-unneeded --remove-section=.comment --remove-section=.note \
   -o "$pkg/usr/bin/qenexport" "$build/qenexport"
 chmod 0755 "$pkg/usr/bin/qenexport"
 gzip -9n <packaging/qenexport.8 >"$pkg/usr/share/man/man8/qenexport.8.gz"
-install -m 0644 packaging/deb/qenexport.service "$pkg/lib/systemd/system/qenexport.service"
+install -m 0644 packaging/qenexport.service "$pkg/lib/systemd/system/qenexport.service"
 install -m 0644 packaging/deb/qenexport.tmpfiles "$pkg/usr/lib/tmpfiles.d/qenexport.conf"
 
 # The example settings as a Linux editor keeps them: UTF-8 (the program

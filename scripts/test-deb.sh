@@ -3,7 +3,9 @@
 # administrator would: dpkg -i (apt-get -f install for its dependencies),
 # the version, the service's user, files and modes, a run as that user
 # against the test database (when the environment of scripts/firebird.sh is
-# set), an upgrade that keeps the settings, then remove and purge.
+# set), the embedded demo database as that user, the unit as systemd-analyze
+# judges it (verify, and security offline: no running manager is needed),
+# an upgrade that keeps the settings, then remove and purge.
 #
 #   bash scripts/test-deb.sh [PACKAGE.deb]    (default: build it first)
 #
@@ -35,7 +37,7 @@ work=$(mktemp -d)
 chmod 0777 "$work"
 cleanup() {
   dpkg -P qenexport >/dev/null 2>&1 || true
-  rm -rf "$work" ${out:+"$out"}
+  rm -rf "$work" ${out:+"$out"} /run/qenexport/firebird
 }
 trap cleanup EXIT
 
@@ -56,6 +58,17 @@ for f in qenexport.ini QenDB.ini; do
 done
 [ -f /lib/systemd/system/qenexport.service ] || fail "no unit"
 grep -q '^ExecStart=/usr/bin/qenexport -headless$' /lib/systemd/system/qenexport.service || fail "unit's ExecStart"
+if command -v systemd-analyze >/dev/null; then
+  step "the unit: systemd-analyze verify and security"
+  verify=$(systemd-analyze verify /lib/systemd/system/qenexport.service 2>&1) || fail "systemd-analyze verify: $verify"
+  [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+  security=$(systemd-analyze security --offline=true /lib/systemd/system/qenexport.service 2>&1) ||
+    fail "systemd-analyze security: $security"
+  score=$(printf '%s\n' "$security" | sed -n 's/.*Overall exposure level for qenexport.service: \([0-9.]*\).*/\1/p')
+  [ -n "$score" ] || fail "no exposure level: $security"
+  awk -v s="$score" 'BEGIN { exit !(s <= 2.0) }' || fail "exposure level $score (at most 2.0)"
+  step "exposure level $score"
+fi
 man -w qenexport >/dev/null 2>&1 || [ -f /usr/share/man/man8/qenexport.8.gz ] || fail "no man page"
 # The example settings say what is wrong, on standard error, and exit 2.
 set +e
@@ -86,6 +99,27 @@ if [ -n "${QEN_TEST_FB_PATH:-}" ]; then
   iconv -f cp1251 -t utf-8 "$log" | grep -q 'программа установлена пакетом' || fail "the log does not say why there is no self-update"
   [ "$(stat -c '%a' "$conf/qenexport.ini")" = 640 ] || fail "qenexport.ini after a run: $(stat -c '%a' "$conf/qenexport.ini")"
 fi
+
+step "the embedded demo database as user qenexport"
+# The engine's default lock folder /tmp/firebird belongs to the server's
+# user where a server runs; the program's own one under the runtime folder
+# must serve the service's user. Made like the one boot makes (tmpfiles.d).
+[ "$(stat -c '%U' /run/qenexport)" = qenexport ] || fail "/run/qenexport: $(stat -c '%U:%G' /run/qenexport)"
+install -d -m 0770 /tmp/firebird
+emb=$work/embedded
+install -d -o qenexport -g qenexport -m 0750 "$emb" "$emb/out"
+bash scripts/make-sample-db.sh "$emb/sample.fdb" --embedded --departments 8 --products 200 --lots 2000 \
+  >/dev/null
+chown qenexport:qenexport "$emb/sample.fdb"
+printf '[Db]\r\nServer=embedded\r\nPath=%s\r\n' "$emb/sample.fdb" >"$emb/QenDB.ini"
+cat scripts/demo/base.ini scripts/demo/2gis.ini | sed "s|@OUT@/2Gis|$emb/out|" | sed 's/$/\r/' |
+  iconv -f utf-8 -t cp1251 >"$emb/qenexport.ini"
+chown qenexport:qenexport "$emb"/*.ini
+runuser -u qenexport -- env -u FIREBIRD_LOCK QEN_COMMON_APPDATA="$emb/data" RUNTIME_DIRECTORY=/run/qenexport \
+  qenexport --config-dir "$emb" -run=2Gis 2>"$work/err" || fail "embedded -run=2Gis as user qenexport: $(cat "$work/err")"
+ls "$emb/out"/*.csv >/dev/null 2>&1 || fail "embedded: no exported file"
+[ -d /run/qenexport/firebird ] && [ "$(stat -c '%U' /run/qenexport/firebird)" = qenexport ] ||
+  fail "no engine lock folder /run/qenexport/firebird of the user qenexport"
 
 step "upgrade keeps the settings"
 echo '; edited by the administrator' >>/etc/qenexport/qenexport.ini

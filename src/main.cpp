@@ -6,6 +6,7 @@
 //   qenexport -run=CODE    start up, export one target once, exit 0/1/2
 //   qenexport -check[=CODE] what a run needs, tried without exporting; exit 0/1/2
 //   qenexport -status      last run time and outcome of every target (--json: as JSON)
+//   qenexport --list-targets  every target: code, name, format, configured, switched on
 //   qenexport --help       usage; --version: "qenexport <version>"
 #include <algorithm>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include "core/ini.h"
 #include "core/log.h"
 #include "core/process_info.h"
+#include "db/connection.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -27,6 +29,7 @@
 #include "shell/command_line.h"
 #include "shell/preflight.h"
 #include "shell/status_json.h"
+#include "shell/target_list.h"
 
 namespace {
 
@@ -97,6 +100,7 @@ int main(int argc, char** argv) {
     }
   }
   qen::TLogger::SetInstallation(installation.exe_suffix, installation.log_root_dir);
+  qen::SetEmbeddedLockFolder(qen::platform::InstanceLockFolder(""));
   switch (cl.action) {
     case qen::CommandLine::Action::Help:
       std::cout << qen::UsageText();
@@ -118,11 +122,15 @@ int main(int argc, char** argv) {
       if (RootRefused(cl)) return RefuseRoot(args);
       const int target = cl.check_code.empty() ? -1 : qen::FindTargetByCode(cl.check_code);
       if (!cl.check_code.empty() && target < 0) {
-        std::cerr << "Неизвестный код ИС: " << cl.check_code << "\n";
+        std::cerr << qen::UnknownTargetText(cl.check_code) << "\n";
         return 2;
       }
       return qen::RunCheckCommand(target);
     }
+    case qen::CommandLine::Action::ListTargets:
+      // Without a settings file every target is shown as not configured.
+      std::cout << qen::TargetListText(qen::IniFile(qen::SettingsFileName()), cl.json);
+      return 0;
     case qen::CommandLine::Action::Start:
       break;
   }
@@ -136,7 +144,7 @@ int main(int argc, char** argv) {
     for (const std::string& code : cl.run_codes) {
       const int target = qen::FindTargetByCode(code);
       if (target < 0) {
-        std::cerr << "Неизвестный код ИС: " << code << "\n";
+        std::cerr << qen::UnknownTargetText(code) << "\n";
         return 2;
       }
       // A target named twice runs once: two runs of it would share its files.
@@ -153,9 +161,9 @@ int main(int argc, char** argv) {
     return run_once || cl.headless ? AlreadyRunning(lock.path()) : 0;
   }
   if (lock.state() == qen::platform::InstanceLock::State::kFailed) {
-    std::cerr << lock.error() << "\n";
     qen::TLogger::Init(3, false);
-    qen::TLogger::LogStrTime(lock.error());
+    qen::TLogger::LogStrTime(lock.error(), qen::LogPriority::Error);
+    if (!qen::TLogger::ToJournal()) std::cerr << lock.error() << "\n";
     return 2;
   }
 

@@ -73,7 +73,7 @@ bool CanRunAt(const std::string& time_text) {
     if (ini.ReadString(kResultSection, "RUNDATE", "") != Today()) return true;
     return ini.ReadString(kResultSection, "RUNTIME", "").find(time_text) == std::string::npos;
   } catch (const std::exception& e) {
-    TLogger::LogStrTime(std::string("Ошибка контроля времени запуска : ") + e.what());
+    TLogger::LogStrTime(std::string("Ошибка контроля времени запуска : ") + e.what(), LogPriority::Error);
     return false;
   }
 }
@@ -92,7 +92,7 @@ void RegisterRunTime(const std::string& time_text) {
     if (!same_day) entries.emplace_back("RUNDATE", today);
     ini.WriteStrings(kResultSection, entries);
   } catch (const std::exception& e) {
-    TLogger::LogStrTime(std::string("Ошибка регистрации времени запуска : ") + e.what());
+    TLogger::LogStrTime(std::string("Ошибка регистрации времени запуска : ") + e.what(), LogPriority::Error);
   }
 }
 
@@ -128,7 +128,7 @@ void RecordExportResult(int t, const std::string& result_text) {
   try {
     SaveExportResult(t, result_text);
   } catch (const std::exception& e) {
-    TLogger::LogStrTime(std::string("Ошибка записи результата выгрузки : ") + e.what());
+    TLogger::LogStrTime(std::string("Ошибка записи результата выгрузки : ") + e.what(), LogPriority::Error);
   }
 }
 

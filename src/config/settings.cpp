@@ -152,6 +152,8 @@ namespace {
 void ReadClientList(const IniFile& ini, int i, ClientListKind kind, TParam& p) {
   std::string section = TargetCode(i) + "_CLIENTS";
   p.Targets[i].Clients = kind == ClientListKind::Keys ? ini.ReadSection(section) : ini.ReadSectionValues(section);
+  const std::string wrong = ClientListKindProblem(i, ini.ReadSectionValues(section));
+  if (!wrong.empty()) TLogger::LogStrTime(wrong, LogPriority::Warning);
 }
 
 // What a target's declaration adds to the common keys: its default file
@@ -167,7 +169,10 @@ void ReadTargetSpecific(const IniFile& ini, int i, TParam& p, bool& enabled, con
   if (t.read_own) t.read_own(TargetKeys(ini, t.code, &target.own), target);
 }
 
-void ReadTarget(const IniFile& ini, int i, TParam& p, bool& enabled, const std::string& stamp) {
+// unconfigured: the codes of the targets without a section of their own
+// that reading left off for want of an output path.
+void ReadTarget(const IniFile& ini, int i, TParam& p, bool& enabled, const std::string& stamp,
+                std::vector<std::string>& unconfigured) {
   const std::string code = TargetCode(i);
   const std::string name = TargetName(i);
   enabled = Yes(ini, code, "ВКЛ", "ДА");
@@ -175,7 +180,7 @@ void ReadTarget(const IniFile& ini, int i, TParam& p, bool& enabled, const std::
   p.Targets[i].RunTime = ini.ReadString("PARAM", "RUNTIME_" + code, "");
   bool scheduled = ini.ReadString(code, "ПО_РАСПИСАНИЮ", "НЕТ") != "НЕТ";
   if (scheduled && p.Targets[i].RunTime.empty()) {
-    TLogger::LogStrTime("Не задан распорядок выгрузки для ИС " + name);
+    TLogger::LogStrTime("Не задан распорядок выгрузки для ИС " + name, LogPriority::Warning);
     enabled = false;
     return;
   }
@@ -183,7 +188,14 @@ void ReadTarget(const IniFile& ini, int i, TParam& p, bool& enabled, const std::
   p.Targets[i].OutFileName = ini.ReadString(code, "OUTFNAME", "");
   p.Targets[i].OutPath = ini.ReadString(code, "OUTPATH", "");
   if (p.Targets[i].OutPath.empty()) {
-    TLogger::LogStrTime(" Не задан путь выгрузки для ИС " + name);
+    // Every target the settings never mention comes here: in the journal
+    // they make one line together, a section without a path its own.
+    if (ini.SectionExists(code)) {
+      TLogger::LogStrTime(" Не задан путь выгрузки для ИС " + name, LogPriority::Warning);
+    } else {
+      TLogger::LogStrTimeFileOnly(" Не задан путь выгрузки для ИС " + name);
+      unconfigured.push_back(code);
+    }
     enabled = false;
     return;
   }
@@ -232,7 +244,14 @@ std::string ReadSettings(SettingsContext& ctx) {
     if (ctx.test_database) ctx.test_database(p.UserName, p.Password);
 
     const std::string stamp = FormatDateTime("dd_mm_yyyy__hh_nn", DateTime::Now());
-    for (int i = 0; i < TargetCount(); ++i) ReadTarget(ini, i, p, ctx.enabled[i], stamp);
+    std::vector<std::string> unconfigured;
+    for (int i = 0; i < TargetCount(); ++i) ReadTarget(ini, i, p, ctx.enabled[i], stamp, unconfigured);
+    if (!unconfigured.empty()) {
+      std::string codes;
+      for (const std::string& code : unconfigured) codes = AddDelim(codes, ", ") + code;
+      TLogger::JournalStr("Не настроены (нет раздела в файле настроек) ИС: " + std::to_string(unconfigured.size()) +
+                          " из " + std::to_string(TargetCount()) + " (" + codes + ")");
+    }
 
     p.MONTH_COUNT_SROKGODN = SmallInt(ini.ReadInteger("PARAM", "КОНТРОЛЬ_СРОКА_ГОДНОСТИ", 1));
     p.K_QNT = SmallInt(ini.ReadInteger("PARAM", "K_QNT", 1));
@@ -274,7 +293,7 @@ std::string ReadSettings(SettingsContext& ctx) {
     // Values that make no sense are taken as they always were, and said.
     const IniFile installation((ctx.installation ? *ctx.installation : ReadInstallation()).file);
     for (const SettingProblem& problem : SettingProblems(ini, installation))
-      TLogger::LogStrTime("Предупреждение: " + problem.Full());
+      TLogger::LogStrTime("Предупреждение: " + problem.Full(), LogPriority::Warning);
   } catch (const std::exception& e) {
     error = std::string("Ошибка инициализации : ") + e.what();
   }

@@ -81,6 +81,65 @@ int FindTargetByCode(std::string_view code) {
   return -1;
 }
 
+std::string ClientListKindText(ClientListKind kind) {
+  switch (kind) {
+    case ClientListKind::Keys: return "коды отделов, по одному в строке";
+    case ClientListKind::Lines: return "строки КОД=ЗНАЧЕНИЕ";
+    case ClientListKind::None: break;
+  }
+  return "нет списка";
+}
+
+std::string ClientListKindProblem(int t, const std::vector<std::string>& lines) {
+  const TargetInfo& info = Target(t);
+  if (info.clients == ClientListKind::None) return "";
+  for (const std::string& line : lines) {
+    const size_t eq = line.find('=');
+    const bool has_value = eq != std::string::npos && eq + 1 < line.size();
+    if (has_value == (info.clients == ClientListKind::Lines)) continue;
+    const std::string entry = has_value ? line : line.substr(0, eq);
+    return std::string("Список клиентов ИС ") + info.name + " (раздел " + info.code + "_CLIENTS): нужны " +
+           ClientListKindText(info.clients) + (has_value ? ", значение строки \"" : ", в строке \"") + entry +
+           (has_value ? "\" не читается" : "\" нет значения");
+  }
+  return "";
+}
+
+namespace {
+
+// Edits (insert, delete, replace, swap of neighbours) between two codes.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::vector<std::string> ClosestTargetCodes(std::string_view code) {
+  const std::string wanted = Utf8Upper(std::string(code));
+  // Near: at most a third of the code's letters wrong (at least one), or
+  // the code is the start of a longer one ("Lek" → "LekVApteke").
+  const size_t limit = std::max<size_t>(1, wanted.size() / 3);
+  std::vector<std::pair<size_t, std::string>> near;
+  for (const TargetInfo& t : Built().targets) {
+    const std::string candidate = Utf8Upper(t.code);
+    size_t distance = EditDistance(wanted, candidate);
+    if (distance > limit && !(wanted.size() >= 2 && candidate.rfind(wanted, 0) == 0)) continue;
+    near.emplace_back(distance, t.code);
+  }
+  std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> codes;
+  for (size_t i = 0; i < near.size() && i < 3; ++i) codes.push_back(near[i].second);
+  return codes;
+}
+
 const std::vector<int>& MenuBlockTargets(MenuBlock block) {
   return block == MenuBlock::A ? Built().block_a : Built().block_b;
 }

@@ -27,6 +27,10 @@ struct TargetTraits {
   const char* code;
   const char* name;
   const char* action_caption;
+  // What the target is, in one line, and what it delivers ("DBF",
+  // "CSV ;", "ZIP of XML"): for --list-targets.
+  const char* description = "";
+  const char* output_format = "";
   ClientListKind clients = ClientListKind::None;
   const char* clients_name = "";  // name of the list in the settings record
   MenuBlock menu_block = MenuBlock::A;
@@ -62,6 +66,16 @@ std::string TargetCode(int index);
 std::string TargetName(int index);
 // Index of a code (case-insensitive), -1 when unknown.
 int FindTargetByCode(std::string_view code);
+
+// What a client list of that kind holds, for messages ("коды отделов").
+std::string ClientListKindText(ClientListKind kind);
+// What is wrong with the shape of target t's client list (its section's
+// entries as name=value lines), naming the kind it needs; empty when the
+// list suits the target or it has none.
+std::string ClientListKindProblem(int t, const std::vector<std::string>& lines);
+// Up to three codes closest to a mistyped one, closest first (letter case
+// ignored); none when nothing is near.
+std::vector<std::string> ClosestTargetCodes(std::string_view code);
 
 // The target indexes of a tray menu block, top to bottom.
 const std::vector<int>& MenuBlockTargets(MenuBlock block);

@@ -1,11 +1,13 @@
 #include "core/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -32,6 +34,7 @@ struct LogState {
   bool initialised = false;
   bool console = false;
   bool verbose = false;
+  bool journal = false;
   std::string file_name;
   DateTime file_date;
   bool finished = false;
@@ -105,10 +108,46 @@ void OpenLogFile() {
   s.file_name = dir + prefix + FormatDateTime(s.day_mode ? "yyyy_mm_dd" : "yyyy_mm", DateTime::Now()) + ".log";
 }
 
-void WriteLogLines(const std::vector<std::string>& lines) {
+// Whether standard error is the journal stream systemd gave the service:
+// JOURNAL_STREAM is "device:inode" of it, and a program started from the
+// service's shell inherits the variable with another standard error.
+bool StderrIsJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  struct stat st {};
+  if (!stream || !*stream || fstat(STDERR_FILENO, &st) != 0) return false;
+  unsigned long long dev = 0, ino = 0;
+  char end = 0;
+  if (std::sscanf(stream, "%llu:%llu%c", &dev, &ino, &end) != 2) return false;
+  return dev == static_cast<unsigned long long>(st.st_dev) && ino == static_cast<unsigned long long>(st.st_ino);
+}
+
+// One line per journal entry, "<p>" in front (sd-daemon), no time stamp:
+// the journal has its own. A text of several lines (a result text with
+// its failed departments) gives an entry per line, each with the priority;
+// empty lines carry nothing there.
+void WriteJournal(const std::vector<std::string>& lines, LogPriority priority) {
+  std::string data;
+  const std::string prefix = "<" + std::to_string(static_cast<int>(priority)) + ">";
+  for (const auto& l : lines)
+    for (size_t from = 0; from < l.size();) {
+      const size_t end = std::min(l.find_first_of("\r\n", from), l.size());
+      if (end > from) data += prefix + l.substr(from, end - from) + "\n";
+      from = end + 1;
+    }
+  for (size_t done = 0; done < data.size();) {
+    const ssize_t n = write(STDERR_FILENO, data.data() + done, data.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// journal_lines: the same entry for the journal (nullptr: none there).
+void WriteLogLines(const std::vector<std::string>& lines, LogPriority priority = LogPriority::Info,
+                   const std::vector<std::string>* journal_lines = nullptr) {
   std::lock_guard lock(LogMutex());
   LogState& s = State();
   if (!s.initialised) return;
+  if (s.journal && journal_lines) WriteJournal(*journal_lines, priority);
   try {
     if (s.day_mode) {
       DateTime today = DateTime::Now();
@@ -185,41 +224,57 @@ void TLogger::Init(int log_file_count, bool day_mode) {
   s.initialised = true;
   s.console = FindSwitch("log_console") > 0;
   s.verbose = FindSwitch("log_verbose") > 0;
+  s.journal = StderrIsJournal();
 }
 
 void TLogger::LogAppStart(bool add_line) {
+  const std::string started = "process " + std::to_string(platform::ProcessId()) + " started";
   std::vector<std::string> lines;
   lines.push_back(DoubleLine());
-  lines.push_back(LogTimeStamp() + " process " + std::to_string(platform::ProcessId()) + " started");
+  lines.push_back(LogTimeStamp() + " " + started);
   lines.push_back("Command line: " + MaskCommandLine());
   lines.push_back("File version: " + GetFileVersion(platform::ExePath()));
   if (State().verbose) lines.push_back("ThreadId: " + std::to_string(platform::ThreadId()));
   if (add_line) lines.push_back(SingleLine());
-  WriteLogLines(lines);
+  std::vector<std::string> journal = lines;
+  journal[1] = started;
+  WriteLogLines(lines, LogPriority::Info, &journal);
 }
 
 void TLogger::LogAppFinish(bool success) {
   std::lock_guard lock(LogMutex());
   LogState& s = State();
   if (s.finished || !s.initialised) return;
-  WriteLogLines({SingleLine(),
-                 LogTimeStamp() + " process " + std::to_string(platform::ProcessId()) + " finished " +
-                     (success ? "successful" : "by error"),
-                 DoubleLine(), "", ""});
+  const std::string finished =
+      "process " + std::to_string(platform::ProcessId()) + " finished " + (success ? "successful" : "by error");
+  const std::vector<std::string> journal = {SingleLine(), finished, DoubleLine()};
+  WriteLogLines({SingleLine(), LogTimeStamp() + " " + finished, DoubleLine(), "", ""},
+                success ? LogPriority::Info : LogPriority::Error, &journal);
   s.finished = true;
 }
 
-void TLogger::LogStr(const std::string& str) {
-  WriteLogLines({thread_tag.empty() ? str : "[" + thread_tag + "] " + str});
+namespace {
+std::string Tagged(const std::string& str) { return thread_tag.empty() ? str : "[" + thread_tag + "] " + str; }
+}  // namespace
+
+void TLogger::LogStr(const std::string& str, LogPriority priority) {
+  const std::vector<std::string> lines = {Tagged(str)};
+  WriteLogLines(lines, priority, &lines);
 }
-void TLogger::LogStrTime(const std::string& str) {
-  WriteLogLines({LogTimeStamp() + " " + (thread_tag.empty() ? str : "[" + thread_tag + "] " + str)});
+void TLogger::LogStrTime(const std::string& str, LogPriority priority) {
+  const std::vector<std::string> journal = {Tagged(str)};
+  WriteLogLines({LogTimeStamp() + " " + journal[0]}, priority, &journal);
 }
-void TLogger::LogLines(const std::vector<std::string>& lines) {
-  if (thread_tag.empty()) return WriteLogLines(lines);
+void TLogger::LogStrTimeFileOnly(const std::string& str) { WriteLogLines({LogTimeStamp() + " " + Tagged(str)}); }
+void TLogger::JournalStr(const std::string& str, LogPriority priority) {
+  std::lock_guard lock(LogMutex());
+  if (State().initialised && State().journal) WriteJournal({Tagged(str)}, priority);
+}
+bool TLogger::ToJournal() { return State().journal; }
+void TLogger::LogLines(const std::vector<std::string>& lines, LogPriority priority) {
   std::vector<std::string> tagged;
-  for (const auto& l : lines) tagged.push_back("[" + thread_tag + "] " + l);
-  WriteLogLines(tagged);
+  for (const auto& l : lines) tagged.push_back(Tagged(l));
+  WriteLogLines(tagged, priority, &tagged);
 }
 
 TLogger::ThreadTag::ThreadTag(const std::string& tag) : previous_(thread_tag) { thread_tag = tag; }

@@ -6,6 +6,11 @@
 
 namespace qen {
 
+// How much a line needs a person, as the systemd journal ranks it (the
+// sd-daemon prefix of the line on standard error). Call sites that log an
+// error or a warning say so; everything else is information.
+enum class LogPriority { Error = 3, Warning = 4, Info = 6 };
+
 class TLogger {
  public:
   // The installation's [Exe] ExeSuffix and [Log] LogRootDir, told once at
@@ -17,9 +22,17 @@ class TLogger {
   static void Init(int log_file_count, bool day_mode);
   static void LogAppStart(bool add_line);
   static void LogAppFinish(bool success);
-  static void LogStr(const std::string& str);
-  static void LogStrTime(const std::string& str);
-  static void LogLines(const std::vector<std::string>& lines);
+  static void LogStr(const std::string& str, LogPriority priority = LogPriority::Info);
+  static void LogStrTime(const std::string& str, LogPriority priority = LogPriority::Info);
+  static void LogLines(const std::vector<std::string>& lines, LogPriority priority = LogPriority::Info);
+  // A line of the file only: the caller sums such lines up in the journal
+  // with one JournalStr of its own.
+  static void LogStrTimeFileOnly(const std::string& str);
+  // A line of the journal only (nothing without one).
+  static void JournalStr(const std::string& str, LogPriority priority = LogPriority::Info);
+  // Whether log lines also go to the systemd journal: JOURNAL_STREAM names
+  // the standard error the program was started with. Decided by Init.
+  static bool ToJournal();
   static std::string SingleLine();  // 78 "-"
   static std::string DoubleLine();  // 78 "="
   static std::string GetLogFile();

@@ -32,6 +32,17 @@ Scopes& AllScopes() {
 
 thread_local State* current = nullptr;
 
+std::atomic<ProgressObserver> observer{nullptr};
+
+void Tell(ProgressEvent event, const std::string& target) {
+  if (ProgressObserver o = observer.load(std::memory_order_relaxed)) o(event, target);
+}
+
+const std::string& NoTarget() {
+  static const std::string none;
+  return none;
+}
+
 State& Progress() { return current ? *current : Shared(); }
 
 ProgressSnapshot Copy(State& s) {
@@ -65,34 +76,49 @@ std::string DepartmentText(const std::string& list) {
 
 }  // namespace
 
+void RunProgress::SetObserver(ProgressObserver o) { observer.store(o); }
+
 void RunProgress::Begin(const std::string& target) {
-  State& s = Progress();
-  std::lock_guard lock(s.mutex);
-  s.texts = ProgressSnapshot{};
-  s.texts.active = true;
-  s.texts.target = target;
-  s.rows = 0;
+  {
+    State& s = Progress();
+    std::lock_guard lock(s.mutex);
+    s.texts = ProgressSnapshot{};
+    s.texts.active = true;
+    s.texts.target = target;
+    s.rows = 0;
+  }
+  Tell(ProgressEvent::Begin, target);
 }
 
 void RunProgress::End() {
-  State& s = Progress();
-  std::lock_guard lock(s.mutex);
-  s.texts.active = false;
+  std::string target;
+  {
+    State& s = Progress();
+    std::lock_guard lock(s.mutex);
+    s.texts.active = false;
+    target = s.texts.target;
+  }
+  Tell(ProgressEvent::End, target);
 }
 
 void RunProgress::SetDepartment(const std::string& departments) {
   State& s = Progress();
   std::lock_guard lock(s.mutex);
   if (s.texts.active) s.texts.department = departments;
+  Tell(ProgressEvent::Step, NoTarget());
 }
 
 void RunProgress::SetFile(const std::string& path) {
   State& s = Progress();
   std::lock_guard lock(s.mutex);
   if (s.texts.active) s.texts.file = path.substr(path.find_last_of('/') + 1);
+  Tell(ProgressEvent::Step, NoTarget());
 }
 
-void RunProgress::AddRow() { Progress().rows.fetch_add(1, std::memory_order_relaxed); }
+void RunProgress::AddRow() {
+  Progress().rows.fetch_add(1, std::memory_order_relaxed);
+  Tell(ProgressEvent::Step, NoTarget());
+}
 
 ProgressSnapshot RunProgress::Snapshot() {
   if (current) return Copy(*current);

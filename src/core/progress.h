@@ -18,8 +18,16 @@ struct ProgressSnapshot {
   int64_t rows = 0;        // rows fetched by the run's queries so far
 };
 
+enum class ProgressEvent { Begin, Step, End };
+// Told on the run's own thread when a run begins (target: its name), moves
+// on (a row, a file, a department; target empty) and ends (its name). It
+// must be quick: it hears of every row.
+using ProgressObserver = void (*)(ProgressEvent event, const std::string& target);
+
 class RunProgress {
  public:
+  // One observer for the process (nullptr: none).
+  static void SetObserver(ProgressObserver observer);
   static void Begin(const std::string& target);
   static void End();
   static void SetDepartment(const std::string& departments);

@@ -1,6 +1,10 @@
 #include "db/connection.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 
@@ -30,6 +34,15 @@ TDbConnection::TDbConnection() = default;
 TDbConnection::~TDbConnection() {
   Close();
   for (TQuery* q : queries_) q->ConnectionGone();
+}
+
+void SetEmbeddedLockFolder(const std::string& runtime_folder) {
+  if (runtime_folder.empty() || std::getenv("FIREBIRD_LOCK")) return;
+  const std::string folder = runtime_folder + (runtime_folder.back() == '/' ? "" : "/") + "firebird";
+  // An existing folder stays as it is; one that cannot be made leaves the
+  // engine's default, and its error then says what is wrong.
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
+  setenv("FIREBIRD_LOCK", folder.c_str(), 1);
 }
 
 void TDbConnection::Unregister(TQuery* q) {

@@ -98,4 +98,12 @@ class TDbConnection {
   DbWatchdog watchdog_;
 };
 
+// The embedded engine keeps its lock files in FIREBIRD_LOCK, by default
+// /tmp/firebird: where a Firebird server runs that folder is its user's,
+// and a service with PrivateTmp does not share it. Unless the variable is
+// set already, a program with a runtime folder (the service's) uses
+// runtime_folder + "firebird", made for its own user; every program of the
+// installation then meets the same lock files. Before the engine loads.
+void SetEmbeddedLockFolder(const std::string& runtime_folder);
+
 }  // namespace qen

@@ -143,7 +143,8 @@ void SetUpTargetClient(TFtpClient& client, const TFTPParam& ftp, const std::stri
     client.SetCaFile(ftp.CAFile);
     if (!ftp.TlsVerify)
       TLogger::LogStrTime("Внимание: проверка сертификата сервера FTPS " + client.Host() +
-                          " отключена (TlsVerify=НЕТ)");
+                          " отключена (TlsVerify=НЕТ)",
+                          LogPriority::Warning);
   } else if (protocol == TFtpProtocol::Sftp) {
     client.SetKeyFile(ftp.KeyFile);
     client.SetKeyPassphrase(ftp.KeyPassphrase);

@@ -90,6 +90,8 @@ std::string ExportErrorPrefix(int t) { return "Ошибка выгрузки д�
 std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRun&)>& body,
                         SkeletonOptions options) {
   std::string result;
+  // A run that ended by an error, not merely with departments that failed.
+  bool error = false;
   ExportRun run(env, t);
   RunProgress::Begin(TargetName(t));
   try {
@@ -101,6 +103,7 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
     if (options.per_department) result = run.warnings();
   } catch (const std::exception& e) {
     result = ExportErrorPrefix(t) + e.what();
+    error = true;
     if (options.per_department) result += "\r" + run.warnings();
   }
   // Before the busy flag's pause, which is no part of the run's work.
@@ -117,7 +120,7 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
     std::lock_guard lock(RunResultsMutex());
     if (env.record_outcome) then = env.record_outcome(facts);
     else RecordExportResult(t, result);
-    if (!result.empty()) TLogger::LogStrTime(result);
+    if (!result.empty()) TLogger::LogStrTime(result, error ? LogPriority::Error : LogPriority::Warning);
   }
   if (then) then();
   return result;

@@ -29,6 +29,7 @@ void ReadAptekaMosSettings(const TargetKeys& keys, TargetSettings& target) {
 
 const TargetDeclaration kAM{
     {.rank = 0, .code = "AM", .name = "АптекаМос", .action_caption = "Экспорт в АптекаМос",
+     .description = "Прайс-лист на каждую организацию, с предзаказом", .output_format = "DBF",
      .clients = ClientListKind::Lines, .clients_name = "AM_Clients", .menu_block = MenuBlock::A,
      .menu_place = 10, .price_rules = true, .read_own = ReadAptekaMosSettings},
     DOExportAptekaMos};

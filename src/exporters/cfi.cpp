@@ -29,7 +29,9 @@ void ReadCfiSettings(const TargetKeys& keys, TargetSettings& target) {
 }
 
 const TargetDeclaration kCFI{
-    {.rank = 22, .code = "CFI", .name = "ЦФИ", .action_caption = "ЦФИ", .clients = ClientListKind::Lines,
+    {.rank = 22, .code = "CFI", .name = "ЦФИ", .action_caption = "ЦФИ",
+     .description = "Прайс-документ отделов списка", .output_format = "XML",
+     .clients = ClientListKind::Lines,
       .clients_name = "CFI_Clients", .menu_block = MenuBlock::A, .menu_place = 140, .default_file_ext = ".xml",
      .read_own = ReadCfiSettings},
     DOExportCFI};

@@ -29,18 +29,21 @@ namespace {
 
 const TargetDeclaration kLekVApteke{
     {.rank = 23, .code = "LekVApteke", .name = "LekVApteke", .action_caption = "LekVApteke",
+     .description = "Остатки, файл на каждую группу отделов", .output_format = "CSV ;",
      .clients = ClientListKind::Lines, .clients_name = "LekVApteke_Clients", .menu_block = MenuBlock::A,
      .menu_place = 150},
     DOExportLekVApteke};
 
 const TargetDeclaration kLekMosCsv{
     {.rank = 29, .code = "LekMosCSV", .name = "ЛекМосCSV", .action_caption = "ЛекМос CSV",
+     .description = "Остатки, файл на каждую группу отделов в архиве", .output_format = "ZIP of CSV tab",
      .clients = ClientListKind::Keys, .clients_name = "LekMosCSV_Clients", .menu_block = MenuBlock::A,
      .menu_place = 200, .price_rules = true},
     DOExportLekMosCSV};
 
 const TargetDeclaration kLecOnLine{
     {.rank = 34, .code = "LecOnLine", .name = "LecOnLine", .action_caption = "LecOnLine",
+     .description = "Остатки, файл на каждую группу отделов", .output_format = "CSV ;",
      .clients = ClientListKind::Lines, .clients_name = "LecOnLine_Clients", .menu_block = MenuBlock::A,
      .menu_place = 230},
     DOExportLecOnLine};

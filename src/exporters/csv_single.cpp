@@ -26,11 +26,13 @@ namespace {
 
 const TargetDeclaration kPharmInfo{
     {.rank = 8, .code = "PharmInfo", .name = "ФармИнфо", .action_caption = "Экспорт PHARMINFO",
+     .description = "Остатки всех отделов одним файлом", .output_format = "CSV ; UTF-8",
      .menu_block = MenuBlock::B, .menu_place = 60, .default_file_ext = ".csv"},
     DOExportInfoCSV};
 
 const TargetDeclaration kMedYar{
     {.rank = 26, .code = "MedYar", .name = "МедЯр", .action_caption = "МедЯр",
+     .description = "Остатки всех отделов одним файлом в архиве", .output_format = "ZIP of CSV |",
      .clients = ClientListKind::Lines, .clients_name = "MedYar_Clients", .menu_block = MenuBlock::A,
      .menu_place = 180, .price_rules = true},
     DOExportMedYar};

@@ -23,11 +23,13 @@ namespace {
 
 const TargetDeclaration kWebApt{
     {.rank = 6, .code = "WEBAPT", .name = "QENWEB п/л предзаказа", .action_caption = "Экспорт в WEBAPT",
+     .description = "Прайс-лист предзаказа организации", .output_format = "XML",
      .menu_block = MenuBlock::B, .menu_place = 70, .default_file_ext = ".xml"},
     DOExportWEBAPT};
 
 const TargetDeclaration kZnahar{
     {.rank = 28, .code = "ZNAHAR", .name = "Знахарь", .action_caption = "Знахарь",
+     .description = "Документ остатков на каждую запись списка, каждый в своём архиве", .output_format = "ZIP of JSON",
      .clients = ClientListKind::Lines, .clients_name = "ZNAHAR_Clients", .menu_block = MenuBlock::A,
      .menu_place = 190, .price_rules = true},
     DOExportZNAHAR};

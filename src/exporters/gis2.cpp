@@ -18,7 +18,9 @@ std::string DOExport2Gis(ExportEnv& env);
 namespace {
 
 const TargetDeclaration k2Gis{
-    {.rank = 13, .code = "2Gis", .name = "2Gis", .action_caption = "2Gis", .clients = ClientListKind::Keys,
+    {.rank = 13, .code = "2Gis", .name = "2Gis", .action_caption = "2Gis",
+     .description = "Наименьшая цена каждого товара, файл на каждую аптеку", .output_format = "CSV ;",
+     .clients = ClientListKind::Keys,
       .clients_name = "ToGIS_Clients", .menu_block = MenuBlock::B, .menu_place = 40},
     DOExport2Gis};
 

@@ -15,6 +15,7 @@ namespace {
 
 const TargetDeclaration kLekMosSST{
     {.rank = 11, .code = "LMSST", .name = "ЛекМос SST", .action_caption = "ЛекМос SST",
+     .description = "Секционный текст остатков на каждый отдел, с предзаказом", .output_format = "SST",
      .clients = ClientListKind::Keys, .clients_name = "LMSST_Clients", .menu_block = MenuBlock::A,
      .menu_place = 40, .price_rules = true, .one_file_name = true},
     DOExportLekMosSST};

@@ -31,6 +31,7 @@ void ReadMpriceSettings(const TargetKeys& keys, TargetSettings& target) {
 
 const TargetDeclaration kMPrice{
     {.rank = 12, .code = "MPRICE", .name = "Мониторинг цен", .action_caption = "Мониторинг цен",
+     .description = "Товары с кодом мониторинга от поставщиков с кодом регистрации", .output_format = "CSV ;",
      .clients = ClientListKind::Keys, .clients_name = "MPRICE_Clients", .menu_block = MenuBlock::B,
      .menu_place = 20, .read_own = ReadMpriceSettings},
     DOExportMPRICE};

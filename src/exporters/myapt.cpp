@@ -21,13 +21,16 @@ namespace {
 
 const TargetDeclaration kMyApt{
     {.rank = 40, .code = "MYAPT", .name = "МояАптека", .action_caption = "МояАптека Новосиб.",
+     .description = "Остатки для учётной системы, с заголовком", .output_format = "CSV ;",
      .clients = ClientListKind::Keys, .clients_name = "MYAPT_Clients", .menu_block = MenuBlock::B,
      .menu_place = 130},
     DOExportMYAPT};
 
 const TargetDeclaration kMyAptExp{
     {.rank = 41, .code = "MYAPTEXP", .name = "МояАптека.Экспорт",
-     .action_caption = "МояАптека Новосиб. Экспорт", .clients = ClientListKind::Keys,
+     .action_caption = "МояАптека Новосиб. Экспорт",
+     .description = "Остатки, свойства, прайс-листы, заказы и ассортимент: пять файлов в подпапках", .output_format = "CSV ;",
+     .clients = ClientListKind::Keys,
       .clients_name = "MYAPTEXP_Clients", .menu_block = MenuBlock::B, .menu_place = 140},
     DOExportMYAPTEXP};
 

@@ -32,24 +32,28 @@ void ReadPriceVaSettings(const TargetKeys& keys, TargetSettings& target) {
 
 const TargetDeclaration kRosPharm{
     {.rank = 21, .code = "RosPharm", .name = "РосФарм", .action_caption = "РосФарм",
+     .description = "Остатки, файл на каждую запись списка", .output_format = "CSV ;",
      .clients = ClientListKind::Lines, .clients_name = "RosPharm_Clients", .menu_block = MenuBlock::A,
      .menu_place = 130, .price_rules = true},
     DOExportRosPharm};
 
 const TargetDeclaration kPRA{
     {.rank = 39, .code = "PRA", .name = "Справка PRA", .action_caption = "Справка PRA",
+     .description = "Секционный текст, файл на каждую запись списка", .output_format = "SST tab",
      .clients = ClientListKind::Lines, .clients_name = "PRA_Clients", .menu_block = MenuBlock::A,
      .menu_place = 280, .price_rules = true},
     DOExportPRA};
 
 const TargetDeclaration kPriceVA{
     {.rank = 42, .code = "PriceVA", .name = "ПрайсВА", .action_caption = "ПрайсВА",
+     .description = "Остатки, файл на каждую запись списка в архиве", .output_format = "ZIP of CSV ;",
      .clients = ClientListKind::Lines, .clients_name = "PRICEVA_Clients", .menu_block = MenuBlock::A,
      .menu_place = 290, .price_rules = true, .read_own = ReadPriceVaSettings},
     DOExportPriceVA};
 
 const TargetDeclaration kVLek{
     {.rank = 43, .code = "VLek", .name = "Ваше лекарство", .action_caption = "Ваше лекарство",
+     .description = "Остатки, файл на каждую запись списка", .output_format = "CSV ;",
      .clients = ClientListKind::Lines, .clients_name = "VLEK_Clients", .menu_block = MenuBlock::A,
      .menu_place = 300, .price_rules = true},
     DOExportVLEK};

@@ -22,6 +22,7 @@ namespace {
 
 const TargetDeclaration kPL{
     {.rank = 1, .code = "PL", .name = "ПоискЛекарств", .action_caption = "Экспорт в ПоискЛекарств",
+     .description = "Файл spravka.sst каждого отдела в папке этого отдела", .output_format = "SST",
      .clients = ClientListKind::Keys, .clients_name = "PL_Clients", .menu_block = MenuBlock::A,
      .menu_place = 20, .price_rules = true},
     DOExportPoiskLek};

@@ -31,18 +31,22 @@ void ReadS009Settings(const TargetKeys& keys, TargetSettings& target) {
 
 const TargetDeclaration kSM{
     {.rank = 10, .code = "SM", .name = "СправМедика", .action_caption = "СправМедика",
+     .description = "Остатки и предзаказ, файл на каждую запись списка", .output_format = "CSV |",
      .clients = ClientListKind::Lines, .clients_name = "SM_Clients", .menu_block = MenuBlock::A,
      .menu_place = 80, .price_rules = true},
     DOExportSM};
 
 const TargetDeclaration kStandart{
     {.rank = 30, .code = "Standart", .name = "Типовая", .action_caption = "Типовая",
+     .description = "Остатки и предзаказ, файл на каждую запись списка в архиве", .output_format = "ZIP of CSV",
      .clients = ClientListKind::Lines, .clients_name = "Standart_Clients", .menu_block = MenuBlock::B,
      .menu_place = 10, .price_rules = true},
     DOExportStandart};
 
 const TargetDeclaration kS009{
-    {.rank = 31, .code = "S009", .name = "009", .action_caption = "009", .clients = ClientListKind::Lines,
+    {.rank = 31, .code = "S009", .name = "009", .action_caption = "009",
+     .description = "Остатки и предзаказ записями имя=значение, файл на каждую запись списка", .output_format = "text name=value",
+     .clients = ClientListKind::Lines,
       .clients_name = "S009_Clients", .menu_block = MenuBlock::A, .menu_place = 210, .price_rules = true,
      .read_own = ReadS009Settings},
     DOExportS009};

@@ -27,18 +27,21 @@ namespace {
 
 const TargetDeclaration kAptekarsk{
     {.rank = 17, .code = "APTEKARSK", .name = "Аптекарск", .action_caption = "act_Aptekarsk",
+     .description = "Остатки отделов списка одним файлом", .output_format = "CSV ;",
      .clients = ClientListKind::Keys, .clients_name = "Aptekarsk_Clients", .menu_block = MenuBlock::B,
      .menu_place = 100},
     DOExportAptekarsk};
 
 const TargetDeclaration kGVInfo{
     {.rank = 32, .code = "GVInfo", .name = "ЖНВЛП Инфо", .action_caption = "ЖНВЛС Инфо",
+     .description = "ЖНВЛП с зарегистрированными и предельными ценами, файл на каждую запись списка", .output_format = "CSV ;",
      .clients = ClientListKind::Lines, .clients_name = "GVInfo_Clients", .menu_block = MenuBlock::B,
      .menu_place = 30, .price_rules = true},
     DOExportGVInfo};
 
 const TargetDeclaration kAptRu{
     {.rank = 37, .code = "APT_RU", .name = "Аптека.ру", .action_caption = "Аптека.ру",
+     .description = "Остатки, файл на каждую запись списка", .output_format = "CSV ; UTF-8",
      .clients = ClientListKind::Lines, .clients_name = "APT_RU_Clients", .menu_block = MenuBlock::A,
      .menu_place = 260, .price_rules = true},
     DOExportAPT_RU};
@@ -169,7 +172,7 @@ std::string ExportText(ExportEnv& env, const TextTarget& d) {
     hooks.before = [](ExportRun& run, TQuery& q) {
       const int64_t region = ReadOrganisation(run.db()).GvRegionId;
       if (region == 0) {
-        TLogger::LogStrTime("Не задан регион ЖНВЛС ро умолчанию");
+        TLogger::LogStrTime("Не задан регион ЖНВЛС ро умолчанию", LogPriority::Warning);
         return false;
       }
       q.ParamByName("GV_REGION_ID").SetInt(region);

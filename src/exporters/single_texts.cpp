@@ -17,18 +17,21 @@ namespace {
 
 const TargetDeclaration kRusApteka{
     {.rank = 15, .code = "RusApteka", .name = "RusApteka", .action_caption = "Русаптека",
+     .description = "Остатки всех отделов одним файлом", .output_format = "CSV ;",
      .clients = ClientListKind::Keys, .clients_name = "RusApteka_Clients", .menu_block = MenuBlock::A,
      .menu_place = 90},
     DOExportRusApteka};
 
 const TargetDeclaration kVekPharma{
     {.rank = 18, .code = "VEKPHARMA", .name = "ВекФарма", .action_caption = "act_VekPharma",
+     .description = "Остатки всех отделов одним файлом", .output_format = "CSV ;",
      .clients = ClientListKind::Keys, .clients_name = "VekPharma_Clients", .menu_block = MenuBlock::B,
      .menu_place = 110},
     DOExportVekPharma};
 
 const TargetDeclaration kProTabletky{
     {.rank = 24, .code = "ProTabletky", .name = "ПроТаблетки", .action_caption = "ПроТаблетки",
+     .description = "Остатки всех отделов одним файлом в архиве", .output_format = "ZIP of CSV ;",
      .clients = ClientListKind::Keys, .clients_name = "ProTabletky_Clients", .menu_block = MenuBlock::A,
      .menu_place = 160, .price_rules = true},
     DOExportProTabletky};

@@ -43,12 +43,14 @@ void LogSiteCsvSettings(const TargetSettings& target) {
 
 const TargetDeclaration kSiteCsv{
     {.rank = 7, .code = "SITECSV", .name = "SITECSV", .action_caption = "Экспорт на сайт CSV",
+     .description = "Каталог товаров прайс-листа предзаказа для сайта", .output_format = "CSV ; UTF-8",
      .menu_block = MenuBlock::B, .menu_place = 80, .default_file_ext = ".csv",
      .read_own = ReadSiteCsvSettings, .log_own = LogSiteCsvSettings},
     DOExportSITECSV};
 
 const TargetDeclaration kNearApt{
     {.rank = 44, .code = "NearApt", .name = "Ближайшая аптека", .action_caption = "Ближайшая аптека",
+     .description = "Справочник аптек, справочник товаров и остатки по аптекам", .output_format = "CSV ; UTF-8",
      .clients = ClientListKind::Lines, .clients_name = "NearApt_Clients", .menu_block = MenuBlock::A,
      .menu_place = 310, .price_rules = true},
     DOExportNearApt};

@@ -23,7 +23,9 @@ void ReadTzcsvSettings(const TargetKeys& keys, TargetSettings& target) {
 }
 
 const TargetDeclaration kTZCSV{
-    {.rank = 9, .code = "TZCSV", .name = "TZCSV", .action_caption = "Экспорт TZCSV", .menu_block = MenuBlock::B,
+    {.rank = 9, .code = "TZCSV", .name = "TZCSV", .action_caption = "Экспорт TZCSV",
+     .description = "Остатки организации одним файлом, адрес в каждой строке", .output_format = "CSV , UTF-8",
+     .menu_block = MenuBlock::B,
      .menu_place = 90, .read_own = ReadTzcsvSettings},
     DOExportTZCSV};
 

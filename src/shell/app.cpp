@@ -25,6 +25,7 @@
 #include "platform/system.h"
 #include "shell/main_form.h"
 #include "shell/scheduler.h"
+#include "shell/service_status.h"
 #include "shell/tray_menu.h"
 
 namespace qen {
@@ -106,7 +107,7 @@ int RunOnce(TMainForm& form, const AppOptions& options) {
         skipped += (skipped.empty() ? "" : ", ") + TargetName(i) + " (" + reason + ")";
       }
     }
-    if (!skipped.empty()) TLogger::LogStrTime("-run=ALL: пропущены ИС: " + skipped);
+    if (!skipped.empty()) TLogger::LogStrTime("-run=ALL: пропущены ИС: " + skipped, LogPriority::Warning);
   }
   if (targets.empty()) {
     std::cerr << "Нет включённых ИС для выгрузки\n";
@@ -121,18 +122,24 @@ int RunOnce(TMainForm& form, const AppOptions& options) {
   int status = 0;
   for (const std::string& result : results) {
     if (result.empty()) continue;
-    std::cerr << result << "\n";
+    // Under systemd the run's log line has put it on standard error.
+    if (!TLogger::ToJournal()) std::cerr << result << "\n";
     status = 1;
   }
   return status;
 }
 
 // Without a tray the main thread is the timer: a tick, a second's pause.
+// The service manager's watchdog is fed from here (and from the runs'
+// progress), so a loop that stops turning stops feeding it.
 void RunHeadless(TScheduler& scheduler) {
+  service::Ready();
   while (!platform::StopRequested()) {
+    service::Alive();
     scheduler.Tick();
     platform::SleepUnlessStopped(TScheduler::kIntervalMs);
   }
+  service::Stopping();
 }
 
 // What only the instance holding the lock may do to the files it writes:
@@ -211,8 +218,8 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
   } catch (const ECloseAppSilent&) {
     restart = true;
   } catch (const std::exception& e) {
-    TLogger::LogStrTime(e.what());
-    std::cerr << e.what() << "\n";
+    TLogger::LogStrTime(e.what(), LogPriority::Error);
+    if (!TLogger::ToJournal()) std::cerr << e.what() << "\n";
     status = 2;
   }
   TLogger::LogAppFinish(status == 0);
@@ -221,7 +228,7 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
   if (restart) {
     platform::ExecProgram(exe, args);
     const int err = errno;
-    TLogger::LogStrTime("Ошибка запуска процесса " + CommandLineText(args) + ": " + LastErrorText(err));
+    TLogger::LogStrTime("Ошибка запуска процесса " + CommandLineText(args) + ": " + LastErrorText(err), LogPriority::Error);
     status = 2;
   }
   return status;

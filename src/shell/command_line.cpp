@@ -24,11 +24,17 @@ bool IsAny(const std::string& name, std::initializer_list<const char*> names) {
   return false;
 }
 
+// A word that is a switch or one of the bare switch words, not a value.
+bool IsPlainSwitchWord(const std::string& arg) {
+  std::string name;
+  return SwitchName(arg, name) || IsAny(arg, {"log_console", "log_verbose", "pass"});
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine cl;
-  bool help = false, version = false, status = false, check = false;
+  bool help = false, version = false, status = false, check = false, list = false;
   auto refuse = [&cl](const std::string& text) {
     if (cl.error.empty()) cl.error = text;
   };
@@ -55,6 +61,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       version = true;
     } else if (!has_value && SameTextI(name, "status")) {
       status = true;
+    } else if (!has_value && SameTextI(name, "list-targets")) {
+      list = true;
     } else if (!has_value && SameTextI(name, "json")) {
       cl.json = true;
     } else if (!has_value && SameTextI(name, "headless")) {
@@ -64,6 +72,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (!has_value && IsAny(name, {"log_console", "log_verbose"})) {
       // read by the log itself
     } else if (SameTextI(name, "run")) {
+      // "--run CODE" as well: a following plain word is the code.
+      if (!has_value && i + 1 < args.size() && !IsPlainSwitchWord(args[i + 1])) value = args[++i];
       if (value.empty()) refuse("Не указан код ИС: " + arg + " (нужно -run=КОД)");
       cl.run = true;
       cl.run_code = value;
@@ -78,10 +88,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (SameTextI(name, "check")) {
       check = true;
       // "-check CODE" as well: a following plain word is the code.
-      std::string next_switch;
-      if (!has_value && i + 1 < args.size() && !SwitchName(args[i + 1], next_switch) &&
-          !IsAny(args[i + 1], {"log_console", "log_verbose", "pass"}))
-        value = args[++i];
+      if (!has_value && i + 1 < args.size() && !IsPlainSwitchWord(args[i + 1])) value = args[++i];
       if (has_value && value.empty()) refuse("Не указан код ИС: " + arg + " (нужно -check=КОД или -check)");
       cl.check_code = value;
     } else if (SameTextI(name, "config-dir")) {
@@ -93,14 +100,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       refuse("Неизвестный параметр командной строки: " + arg);
     }
   }
-  if (cl.json && !status) refuse("Параметр --json действует только вместе с -status");
+  if (cl.json && !status && !list) refuse("Параметр --json действует только вместе с -status или --list-targets");
   if (check && (cl.run || status)) refuse("Параметр -check не сочетается с -run и -status");
+  if (list && (cl.run || status || check))
+    refuse("Параметр --list-targets не сочетается с -run, -status и -check");
   // Asking for help is never an error, whatever else was written.
   if (help) cl.action = CommandLine::Action::Help;
   else if (!cl.error.empty()) cl.action = CommandLine::Action::Error;
   else if (version) cl.action = CommandLine::Action::Version;
   else if (status) cl.action = CommandLine::Action::Status;
   else if (check) cl.action = CommandLine::Action::Check;
+  else if (list) cl.action = CommandLine::Action::ListTargets;
   return cl;
 }
 
@@ -116,13 +126,14 @@ std::string UsageText() {
          "  qenexport -run=КОД[,КОД...] | -run=ALL [--config-dir КАТАЛОГ]\n"
          "  qenexport -check[=КОД] [--config-dir КАТАЛОГ]\n"
          "  qenexport -status [--json] [--config-dir КАТАЛОГ]\n"
+         "  qenexport --list-targets [--json] [--config-dir КАТАЛОГ]\n"
          "  qenexport --help | --version\n"
          "\n"
          "Параметры:\n"
          "  (без параметров)       значок в системном трее, когда он доступен, иначе работа без значка:\n"
          "                         выгрузки по расписанию до остановки (SIGTERM, SIGINT, SIGHUP)\n"
          "  -headless              работа без значка (служба)\n"
-         "  -run=КОД               выгрузить один раз ИС с этим кодом и завершиться; текст результата\n"
+         "  -run=КОД, --run КОД    выгрузить один раз ИС с этим кодом и завершиться; текст результата\n"
          "                         выводится в стандартный поток ошибок\n"
          "  -run=КОД1,КОД2,...     то же для нескольких ИС; -run=ALL - для всех включённых ИС. Сразу\n"
          "                         выгружается до [PARAM] ПОТОКОВ_ВЫГРУЗКИ ИС (по умолчанию 1 - по\n"
@@ -133,7 +144,9 @@ std::string UsageText() {
          "                         строка на ИС (OK или причина) и итог. Запускайте после каждой\n"
          "                         правки настроек\n"
          "  -status                время и итог последней выгрузки каждой настроенной ИС\n"
-         "  --json                 с -status: то же в формате JSON (объект на каждую ИС)\n"
+         "  --list-targets         все ИС: код, название, формат выгрузки, настроена ли и включена ли\n"
+         "                         в файле настроек, вид списка клиентов, описание\n"
+         "  --json                 с -status и --list-targets: то же в формате JSON (объект на каждую ИС)\n"
          "  --config-dir КАТАЛОГ   каталог файлов qenexport.ini и QenDB.ini, туда же записываются\n"
          "                         результаты выгрузок (или переменная окружения QEN_CONFIG_DIR;\n"
          "                         по умолчанию каталог программы)\n"

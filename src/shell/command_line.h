@@ -9,7 +9,7 @@
 namespace qen {
 
 struct CommandLine {
-  enum class Action { Start, Help, Version, Status, Check, Error };
+  enum class Action { Start, Help, Version, Status, Check, ListTargets, Error };
   Action action = Action::Start;
   bool run = false;         // -run=CODE
   std::string run_code;     // as written
@@ -18,7 +18,7 @@ struct CommandLine {
   std::string check_code;   // -check=CODE or -check CODE; empty: every switched-on target
   bool headless = false;
   bool allow_root = false;  // --allow-root: export as root in the packaged layout
-  bool json = false;        // --json with -status
+  bool json = false;        // --json with -status or --list-targets
   bool config_dir_given = false;
   std::string config_dir;   // --config-dir DIR or --config-dir=DIR
   std::string error;        // Action::Error: what is wrong, naming the argument

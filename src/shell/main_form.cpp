@@ -47,9 +47,10 @@ int TrayImage(TrayView::State state) {
   return kImageReady;
 }
 
-void HeadlessView::ShowMessage(Box, const std::string& text) {
-  TLogger::LogStrTime(text);
-  std::cerr << text << std::endl;
+void HeadlessView::ShowMessage(Box box, const std::string& text) {
+  TLogger::LogStrTime(text, box == Box::Info ? LogPriority::Info : LogPriority::Error);
+  // Under systemd the log line is the journal's entry already.
+  if (!TLogger::ToJournal()) std::cerr << text << std::endl;
 }
 
 void TMainForm::ShowMessage(TrayView::Box box, const std::string& text) {
@@ -150,10 +151,11 @@ bool TMainForm::StartUp() {
   if (!installation_) installation_ = ReadInstallation();
   startup_error_ = LoadSettings();
   if (!startup_error_.empty()) {
-    TLogger::LogStrTime(startup_error_);
+    TLogger::LogStrTime(startup_error_, LogPriority::Error);
     // In every mode, before what the update check may add: a service
-    // manager or a shell shows standard error, not the log.
-    std::cerr << startup_error_ << std::endl;
+    // manager or a shell shows standard error, not the log (under systemd
+    // the log line is on it already).
+    if (!TLogger::ToJournal()) std::cerr << startup_error_ << std::endl;
   }
   // The update check runs after a settings error too (a fixed build must be
   // able to reach an installation whose settings the old one cannot read),

@@ -267,7 +267,8 @@ void SendAlert(const NotifySettings& s, const Alert& a) {
       TLogger::LogStrTime("Оповещение " + what + TargetName(a.t) + " отправлено (" + channel + ")");
     else
       TLogger::LogStrTime("Не удалось отправить оповещение " + what + TargetName(a.t) + " (" + channel + ") : " +
-                          reason);
+                              reason,
+                          LogPriority::Warning);
   };
   send("почта", s.smtp_url, SendMail);
   send("webhook", s.webhook_url, PostWebhook);

@@ -168,7 +168,7 @@ int CheckTargets(TMainForm& form, int only, std::ostream& out) {
   for (const SettingProblem& problem : SettingProblems(ini, installation)) {
     ++(problem.warning ? warned : setting_errors);
     const std::string text = (problem.warning ? "Предупреждение: " : "") + problem.text;
-    TLogger::LogStrTime("Проверка настроек : " + problem.Full());
+    TLogger::LogStrTime("Проверка настроек : " + problem.Full(), problem.warning ? LogPriority::Warning : LogPriority::Error);
     out << problem.where << "\t" << problem.key << "\t" << text << std::endl;
   }
   int checked = 0, failed = 0;
@@ -180,12 +180,12 @@ int CheckTargets(TMainForm& form, int only, std::ostream& out) {
     ++checked;
     if (!reason.empty()) {
       ++failed;
-      TLogger::LogStrTime("Проверка ИС " + TargetName(t) + " : " + reason);
+      TLogger::LogStrTime("Проверка ИС " + TargetName(t) + " : " + reason, LogPriority::Warning);
     }
     std::string verdict = reason;
     const std::vector<std::string> warnings = TargetWarnings(ini, t, reason);
     for (const std::string& warning : warnings) {
-      TLogger::LogStrTime("Проверка ИС " + TargetName(t) + " : предупреждение : " + warning);
+      TLogger::LogStrTime("Проверка ИС " + TargetName(t) + " : предупреждение : " + warning, LogPriority::Warning);
       verdict += (verdict.empty() ? "" : "; ") + std::string("Предупреждение: ") + warning;
     }
     warned += static_cast<int>(warnings.size());
@@ -199,7 +199,6 @@ int CheckTargets(TMainForm& form, int only, std::ostream& out) {
   out << summary << std::endl;
   // Which encoding each file was read in: a file saved in another one than
   // meant shows here, not as keys that silently read as their defaults.
-  const IniFile installation(platform::ConfigDir() + "QenDB.ini");
   const std::string encodings = "Кодировка файлов: " + ini.path() + " - " + IniEncodingName(ini.encoding()) + ", " +
                                 installation.path() + " - " + IniEncodingName(installation.encoding());
   TLogger::LogStrTime(encodings);
@@ -215,13 +214,13 @@ int RunCheckCommand(int only) {
     TMainForm form(nullptr);
     const std::string error = form.ReadSettings();
     if (!error.empty()) {
-      TLogger::LogStrTime(error);
+      TLogger::LogStrTime(error, LogPriority::Error);
       std::cerr << error << std::endl;
     } else {
       status = CheckTargets(form, only, std::cout);
     }
   } catch (const std::exception& e) {
-    TLogger::LogStrTime(e.what());
+    TLogger::LogStrTime(e.what(), LogPriority::Error);
     std::cerr << e.what() << std::endl;
     status = 2;
   }

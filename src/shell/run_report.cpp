@@ -35,7 +35,7 @@ std::function<void()> RecordRunOutcome(const RunFacts& facts) {
     try {
       WriteMetricsFile(metrics_dir, TLogger::ExeSuffix(), facts);
     } catch (const std::exception& e) {
-      TLogger::LogStrTime(e.what());
+      TLogger::LogStrTime(e.what(), LogPriority::Warning);
     }
   }
   const bool failed = !facts.result.empty();
@@ -49,7 +49,7 @@ std::function<void()> RecordRunOutcome(const RunFacts& facts) {
     try {
       SendAlert(notify, alert);
     } catch (const std::exception& e) {
-      TLogger::LogStrTime(std::string("Не удалось отправить оповещение : ") + e.what());
+      TLogger::LogStrTime(std::string("Не удалось отправить оповещение : ") + e.what(), LogPriority::Warning);
     }
   };
 }

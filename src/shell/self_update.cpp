@@ -93,7 +93,7 @@ bool UpdateProgram(TDbConnection& db, const std::string& path, bool keep_connect
 
   TLogger::LogStrTime("Обнаружена новая версия программы " + name + " " + version);
   auto refuse = [&](const std::string& why) {
-    TLogger::LogStrTime("Обновление программы " + name + " " + version + " не установлено: " + why);
+    TLogger::LogStrTime("Обновление программы " + name + " " + version + " не установлено: " + why, LogPriority::Warning);
     return false;
   };
   // Never run code that the publisher did not sign.

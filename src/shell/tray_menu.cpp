@@ -55,7 +55,7 @@ void TrayCommands::RereadSettings() {
   if (e.empty()) return;
   form_.ShowMessage(TrayView::Box::ErrorOk,
                     "Внимание! Ошибка инициализации ПО.\r\n Проверьте файл настройки.\r\n" + e);
-  TLogger::LogStrTime(e);
+  TLogger::LogStrTime(e, LogPriority::Error);
 }
 
 void TrayCommands::ShowLog() {

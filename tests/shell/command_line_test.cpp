@@ -20,6 +20,9 @@ TEST(CommandLineParse, FormsAndRefusals) {
       // the forms of every build so far: "-" or "/", any case, bare log words
       {{"/HEADLESS", "-Log_Console", "log_verbose", "/log_verbose"}, Action::Start, "", "", "", true},
       {{"/RUN=2Gis"}, Action::Start, "2Gis", "", "", false},
+      // the GNU form: the code as the next word
+      {{"--run", "2Gis", "-headless"}, Action::Start, "2Gis", "", "", true},
+      {{"--list-targets", "--json"}, Action::ListTargets, "", "", "", false},
       {{"-status"}, Action::Status, "", "", "", false},
       // nothing from pass on is looked at: it may hold a secret
       {{"-headless", "-pass", "-not-a-switch", "s3cret"}, Action::Start, "", "", "", true},
@@ -36,7 +39,9 @@ TEST(CommandLineParse, FormsAndRefusals) {
       {{"headless"}, Action::Error, "", "", "Неизвестный параметр командной строки: headless", false},
       {{"-headless=yes"}, Action::Error, "", "", "Неизвестный параметр командной строки: -headless=yes", false},
       {{"-run"}, Action::Error, "", "", no_code, false},
-      {{"-run=AM", "--json"}, Action::Error, "AM", "", "Параметр --json действует только вместе с -status", false},
+      {{"--run", "-headless"}, Action::Error, "", "", "Не указан код ИС: --run (нужно -run=КОД)", true},
+      {{"--list-targets", "-run=AM"}, Action::Error, "AM", "", "Параметр --list-targets не сочетается с -run, -status и -check", false},
+      {{"-run=AM", "--json"}, Action::Error, "AM", "", "Параметр --json действует только вместе с -status или --list-targets", false},
       {{"-version", "-run="}, Action::Error, "", "", "Не указан код ИС: -run= (нужно -run=КОД)", false},
       {{"--config-dir"}, Action::Error, "", "",
        "Не указан каталог настроек: --config-dir (нужно --config-dir КАТАЛОГ)", false},

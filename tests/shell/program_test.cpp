@@ -18,27 +18,14 @@
 using namespace qen;
 using qen::test::Child;
 using qen::test::Count;
+using qen::test::Ended;
 using qen::test::Env;
 using qen::test::Installation;
+using qen::test::RunToEnd;
 
 namespace {
 
 const char* const kLoaded = " Утилита загружена успешно.\r\n";
-
-struct Ended {
-  int status;
-  std::string out, err;
-};
-
-// Runs the program to its end (a minute at most); its two output streams apart.
-Ended RunToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  test::TempDir streams;
-  Child program(args, env, streams / "out", streams / "err");
-  Ended e{program.Wait(60), "", ""};
-  e.out = test::ReadFile(streams / "out");
-  e.err = test::ReadFile(streams / "err");
-  return e;
-}
 
 // Names of the entries of a folder (none for a missing folder).
 std::vector<std::string> Entries(const std::string& folder) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -62,6 +63,19 @@ int Child::Wait(int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return -1;
+}
+
+Ended RunToEnd(const std::vector<std::string>& args, std::vector<std::string> env, bool journal) {
+  TempDir streams;
+  WriteFile(streams / "err", "");
+  struct stat st {};
+  stat((streams / "err").c_str(), &st);
+  if (journal) env.push_back("JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+  Child program(args, env, streams / "out", streams / "err");
+  Ended e{program.Wait(60), "", ""};
+  e.out = ReadFile(streams / "out");
+  e.err = ReadFile(streams / "err");
+  return e;
 }
 
 std::string Env(const char* name) {

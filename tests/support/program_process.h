@@ -32,6 +32,16 @@ class Child {
 
 std::string Env(const char* name);
 
+struct Ended {
+  int status;  // as Child::Wait
+  std::string out, err;
+};
+
+// Runs the program to its end (a minute at most), its two output streams
+// apart. journal: standard error is a file that JOURNAL_STREAM names, as
+// systemd names the journal's stream.
+Ended RunToEnd(const std::vector<std::string>& args, std::vector<std::string> env, bool journal = false);
+
 // A folder with QenDB.ini (and, when asked, a settings file) for the fixture
 // database, and a data folder of its own.
 struct Installation {
