@@ -100,7 +100,6 @@ int main(int argc, char** argv) {
     }
   }
   qen::TLogger::SetInstallation(installation.exe_suffix, installation.log_root_dir);
-  qen::SetEmbeddedLockFolder(qen::platform::InstanceLockFolder(""));
   switch (cl.action) {
     case qen::CommandLine::Action::Help:
       std::cout << qen::UsageText();
@@ -120,6 +119,7 @@ int main(int argc, char** argv) {
       }
     case qen::CommandLine::Action::Check: {
       if (RootRefused(cl)) return RefuseRoot(args);
+      qen::SetEmbeddedLockFolder(qen::platform::InstanceLockFolder(""));
       const int target = cl.check_code.empty() ? -1 : qen::FindTargetByCode(cl.check_code);
       if (!cl.check_code.empty() && target < 0) {
         std::cerr << qen::UnknownTargetText(cl.check_code) << "\n";
@@ -137,6 +137,9 @@ int main(int argc, char** argv) {
 
   // Every start that is left exports: -run at once, the others on schedule.
   if (RootRefused(cl)) return RefuseRoot(args);
+  // Before the engine loads; only for starts that may open the database, so
+  // a refused or reading start leaves nothing in the runtime folder.
+  qen::SetEmbeddedLockFolder(qen::platform::InstanceLockFolder(""));
 
   const bool run_once = cl.run;
   std::vector<int> targets;

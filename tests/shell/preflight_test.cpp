@@ -180,7 +180,9 @@ TEST(PreflightProgram, SaysWhatSettingsLeaveToGuess) {
             "именем OUTFNAME=l.sst: у получателя остаётся только файл последнего отдела\n"
             "2Gis\t2Gis\tПредупреждение: ИС 2Gis выключена: пустой список [2Gis_CLIENTS], -run=ALL и расписание "
             "её пропускают\n"
-            "Проверено ИС: 2, без ошибок: 2, с ошибками: 0, ошибок в настройках: 3, предупреждений: 3\n");
+            "Проверено ИС: 2, без ошибок: 2, с ошибками: 0, ошибок в настройках: 3, предупреждений: 3\n"
+            "Кодировка файлов: " + inst.dir / "qenexport.ini" + " - Windows-1251, " + inst.dir / "QenDB.ini" +
+                " - Windows-1251\n");
   EXPECT_EQ(test::ReadFile(stdout_file).find("Pw-1"), std::string::npos);
 }
 
