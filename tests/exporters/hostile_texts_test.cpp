@@ -71,7 +71,7 @@ const std::vector<ReadBack>& Targets() {
       {"S009", "[S009]\nOUTPATH=@OUT@\nСКИДКА=Скидка ## 5%\n[S009_CLIENTS]\nC7#K77=1,3\n" + std::string(kPreorder),
        "PRICEPROPID=50\n", "s009", "#", 5, {{"", 5}}},
       {"Standart", "[Standart]\nOUTPATH=@OUT@\n[Standart_CLIENTS]\nst1=1\nst3=3\n" + std::string(kPreorder),
-       "PRICEPROPID=50\n", "csv", ";", 1, {{"", 0}}},
+       "PRICEPROPID=50\n", "csv", ";", 1, {{"", 11}}},
       {"APTEKARSK", "[APTEKARSK]\nOUTPATH=@OUT@\nOUTFNAME=a.csv\n[APTEKARSK_CLIENTS]\n1\n3\n", "", "csv", ";", 0,
        {{"", 9}}},
       {"GVInfo", "[GVInfo]\nOUTPATH=@OUT@\n[GVInfo_CLIENTS]\nmain=1,3\n", "", "csv", ";", 1, {{"", 9}}},
@@ -82,7 +82,7 @@ const std::vector<ReadBack>& Targets() {
        {{"", 4}}},
       {"ProTabletky", "[ProTabletky]\nOUTPATH=@OUT@\nOUTFNAME=pt.csv\n", "", "csv", ";", 1, {{"", 8}}},
       {"NearApt",
-       "[NearApt]\nOUTPATH=@OUT@\n[NearApt_CLIENTS]\n30003#ООО Здоровье#Аптека №3#ул. Ленина, 3#9-21#+7 000##0=1,2\n"
+       "[NearApt]\nOUTPATH=@OUT@\n[NearApt_CLIENTS]\n30003#ООО Здоровье#Аптека №3#ул. Ленина,\t3#9-21#+7 000##0=1,2\n"
        "30007#ООО; Здоровье#Аптека №7#ул. Садовая, 7#круглосуточно#+7 001#+7 002#1=3,4\n",
        "", "csv", ";", 1, {{"pharmacies", 8}, {"products", 6}, {"count", 5}}},
       {"SITECSV",
