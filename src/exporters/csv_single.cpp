@@ -138,9 +138,10 @@ void ExportMedYar(ExportRun& run) {
     auto it = codes.find(q.Field(dep).AsInt());
     const DepartmentCodes& c = it == codes.end() ? none : it->second;
     const Value& v = q.Field(pprice).IsNull() ? q.Field(price) : q.Field(pprice);
-    return "0|" + fields.Of(q.Field(ext_code)) + "|" + fields.Of(q.Field(med)) + "|" + ReplaceAll(v.AsText(), ",", ".") +
-           "|" + ReplaceAll(q.Field(qtty).AsText(), ",", ".") + "|" + fields.Text(c.second) + "|" +
-           fields.Text(c.first) + "|" + fields.Of(q.Field(med_name)) + "|" + fields.Of(q.Field(vendor));
+    return "0|" + fields.Of(q.Field(ext_code)) + "|" + fields.Of(q.Field(med)) + "|" +
+           ReplaceAll(v.AsText(), ",", ".") + "|" + ReplaceAll(q.Field(qtty).AsText(), ",", ".") + "|" +
+           fields.Text(c.second) + "|" + fields.Text(c.first) + "|" + fields.Of(q.Field(med_name)) + "|" +
+           fields.Of(q.Field(vendor));
   });
   TLogger::LogStrTime("Отделы : " + departments);
   LogCount(rows);

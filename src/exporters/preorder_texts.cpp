@@ -96,9 +96,9 @@ RowFormatter SMRows(const TParam& p, const Rows& q, const ExportEntry& entry) {
   return [&q, start, k_qnt, name, vendor, country, special, price, qtty, valid, ean] {
     const int cena = q.Field(special).IsNull() ? price : special;
     auto cell = [&q](int i, Cell form) { return CellText(q, i, form, kSMFields); };
-    return start + cell(name, Cell::kText) + "|" + cell(vendor, Cell::kText) + "|" + cell(country, Cell::kText) +
-           "|" + cell(cena, Cell::kMoneyPoint) + "|" + std::to_string(RoundHalfEven(q.Field(qtty).AsDouble()) * k_qnt) +
-           "|" + cell(valid, Cell::kText) + "||" + cell(ean, Cell::kText);
+    return start + cell(name, Cell::kText) + "|" + cell(vendor, Cell::kText) + "|" + cell(country, Cell::kText) + "|" +
+           cell(cena, Cell::kMoneyPoint) + "|" + std::to_string(RoundHalfEven(q.Field(qtty).AsDouble()) * k_qnt) + "|" +
+           cell(valid, Cell::kText) + "||" + cell(ean, Cell::kText);
   };
 }
 
