@@ -33,6 +33,8 @@ struct ReadBack {
   // Fields of every record: the first entry whose text is part of the
   // file's path, "" for any file.
   std::vector<std::pair<const char*, int>> fields;
+  // Some file carries text from the database (not only numbers).
+  bool texts = true;
 };
 
 const char* const kPreorder = "[PZAK]\nDEF_PZAK_QNT=1\n[PZAK_QNT]\n100=5\n500=2\n";
@@ -52,10 +54,12 @@ const std::vector<ReadBack>& Targets() {
       {"MYAPTEXP",
        "[MYAPTEXP]\nOUTPATH=@OUT@\n[MYAPTEXP_CLIENTS]\n1\n3\n4\n[Результат]\nMYAPTEXPOUTDT=05.03.2024 10:00:00\n", "",
        "csv", ";", 1, {{"ETZ_", 23}, {"Props_", 7}, {"Price_", 12}, {"OrderItems_", 11}, {"AP_", 23}}},
-      {"LecOnLine", "[LecOnLine]\nOUTPATH=@OUT@\n[LecOnLine_CLIENTS]\nA;12=1,2\nB7=3\n", "", "csv", ";", 0, {{"", 4}}},
+      // A label from the settings and numbers.
+      {"LecOnLine", "[LecOnLine]\nOUTPATH=@OUT@\n[LecOnLine_CLIENTS]\nA;12=1,2\nB7=3\n", "", "csv", ";", 0, {{"", 4}},
+       false},
       {"LekVApteke", "[LekVApteke]\nOUTPATH=@OUT@\n[LekVApteke_CLIENTS]\n1,2=v12.csv\n3=v3.csv\n", "", "csv", ";", 0,
        {{"", 8}}},
-      {"LekMosCSV", "[LekMosCSV]\nOUTPATH=@OUT@\n[LekMosCSV_CLIENTS]\n1\n3\n", "", "csv", "tab", 0, {{"", 4}}},
+      {"LekMosCSV", "[LekMosCSV]\nOUTPATH=@OUT@\n[LekMosCSV_CLIENTS]\n1\n3\n", "", "csv", "tab", 0, {{"", 4}}, false},
       {"PharmInfo", "[PharmInfo]\nOUTPATH=@OUT@\nOUTFNAME=pharm.csv\n", "", "csv", ";", 0, {{"", 7}}},
       {"MedYar", "[MedYar]\nOUTPATH=@OUT@\nOUTFNAME=stock.txt\n[MedYar_CLIENTS]\n1,3=A|1#B|2\n", "", "csv", "|", 0,
        {{"", 9}}},
@@ -103,6 +107,7 @@ struct FileShape {
   std::string path;     // digits masked: names may carry the time of the run
   std::string records;  // or the reader's error
   std::string fields;
+  bool hostile;         // holds text from tests/fixtures/hostile.sql
 };
 
 std::string MaskDigits(std::string text) {
@@ -129,8 +134,8 @@ std::vector<FileShape> RunAndRead(const ReadBack& c, const std::string& what) {
     std::vector<std::string> parts;
     std::istringstream cells(line);
     for (std::string cell; std::getline(cells, cell, '\t');) parts.push_back(cell);
-    parts.resize(3);
-    shapes.push_back({MaskDigits(parts[0]), parts[1], parts[2]});
+    parts.resize(4);
+    shapes.push_back({MaskDigits(parts[0]), parts[1], parts[2], parts[3] == "hostile"});
   }
   return shapes;
 }
@@ -177,7 +182,9 @@ TEST_F(HostileTexts, EveryTextTargetKeepsOneRecordPerRow) {
     const std::vector<FileShape> hostile = RunAndRead(c, "hostile texts");
     ASSERT_FALSE(plain.empty()) << c.code;
     ASSERT_EQ(hostile.size(), plain.size()) << c.code;
+    bool reached = false;
     for (size_t i = 0; i < plain.size(); ++i) {
+      reached = reached || hostile[i].hostile;
       const std::string where = std::string(c.code) + " " + plain[i].path;
       EXPECT_EQ(hostile[i].path, plain[i].path) << where;
       EXPECT_EQ(hostile[i].records, plain[i].records) << where;
@@ -186,5 +193,6 @@ TEST_F(HostileTexts, EveryTextTargetKeepsOneRecordPerRow) {
       EXPECT_EQ(plain[i].fields, fields) << where << " from the fixture";
       EXPECT_EQ(hostile[i].fields, fields) << where << " from hostile texts";
     }
+    EXPECT_EQ(reached, c.texts) << c.code << ": the hostile texts did not reach its files";
   }
 }

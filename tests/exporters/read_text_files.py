@@ -16,9 +16,10 @@ KIND      csv    fields split on SEPARATOR, no quoting
 HEAD      lines before the records (csv, csvq, s009)
 
 Prints one line per file: its path below FOLDER, a tab, then the number of
-records, a tab and the distinct field counts of the records joined with ","
-(one number when every record has as many fields); or "error: " and what
-stopped the reader. A text file must end every line with CR LF, hold no
+records, a tab, the distinct field counts of the records joined with ","
+(one number when every record has as many fields), a tab and "hostile" when
+the file holds the "[0m" that tests/fixtures/hostile.sql puts into texts;
+or "error: " and what stopped the reader. A text file must end every line with CR LF, hold no
 other CR or LF and no control character besides its separator tab.
 """
 import csv
@@ -167,7 +168,8 @@ def main():
             try:
                 counts = read(kind, separator, head, data)
                 shown = ",".join(str(c) for c in sorted(set(counts)))
-                print("%s\t%d\t%s" % (path + member, len(counts), shown))
+                hostile = "hostile" if b"[0m" in data else ""
+                print("%s\t%d\t%s\t%s" % (path + member, len(counts), shown, hostile))
             except (Broken, csv.Error, UnicodeDecodeError, ValueError, KeyError, ET.ParseError) as e:
                 print("%s\terror: %s" % (path + member, e))
 
