@@ -93,19 +93,26 @@ void LineFile::Discard() {
   std::remove(path_.c_str());
 }
 
-std::string CellText(const Rows& q, int i, Cell cell) {
+std::string CellText(const Rows& q, int i, Cell cell, TextFields fields) {
   const Value& v = q.Field(i);
+  // The exporter's replacement first: "." by "," must not bring back the
+  // separator of a comma-separated file.
+  auto text = [&](const char* what, const char* by) {
+    std::string t = FieldText(q, i);
+    if (*what) t = ReplaceAll(t, what, by);
+    return v.kind() == Value::Kind::Text ? fields.Text(t) : t;
+  };
   switch (cell) {
     case Cell::kText:
-      return FieldText(q, i);
+      return text("", "");
     case Cell::kPoint:
-      return ReplaceAll(FieldText(q, i), ",", ".");
+      return text(",", ".");
     case Cell::kComma:
-      return ReplaceAll(FieldText(q, i), ".", ",");
+      return text(".", ",");
     case Cell::kNoSemicolon:
-      return ReplaceAll(FieldText(q, i), ";", ",");
+      return text(";", ",");
     case Cell::kQuoted:
-      return "\"" + FieldText(q, i) + "\"";
+      return "\"" + TextFields::Quoted(FieldText(q, i)) + "\"";
     case Cell::kMoney:
       return PatternText(v, "#0.00");
     case Cell::kMoneyPoint:
@@ -117,7 +124,7 @@ std::string CellText(const Rows& q, int i, Cell cell) {
 }
 
 BoundRow::BoundRow(const Rows& q, const RowLayout& layout, std::string prefix)
-    : q_(q), layout_(layout), prefix_(std::move(prefix)) {
+    : q_(q), layout_(layout), fields_(TextFields::JoinedBy(layout.sep)), prefix_(std::move(prefix)) {
   for (const auto& c : layout_.columns)
     index_.emplace_back(FieldOf(q, c.field), c.preferred ? FieldOf(q, c.preferred) : -1);
 }
@@ -128,7 +135,7 @@ std::string BoundRow::Line() const {
     if (i && !layout_.after_each) line += layout_.sep;
     auto [field, preferred] = index_[i];
     if (preferred >= 0 && !q_.Field(preferred).IsNull()) field = preferred;
-    line += CellText(q_, field, layout_.columns[i].cell);
+    line += CellText(q_, field, layout_.columns[i].cell, fields_);
     if (layout_.after_each) line += layout_.sep;
   }
   return line + layout_.suffix;

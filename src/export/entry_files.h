@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "export/skeleton.h"
+#include "export/text_fields.h"
 #include "platform/file_handles.h"
 
 namespace qen {
@@ -51,13 +52,14 @@ class LineFile {
   platform::UniqueFile utf8_;
 };
 
-// How a column is written from its field.
+// How a column is written from its field. A text value is cleaned for the
+// file's fields (TextFields) after the replacements named here.
 enum class Cell {
   kText,         // the field text
   kPoint,        // the field text with "," replaced by "."
   kComma,        // the field text with "." replaced by ","
   kNoSemicolon,  // the field text with ";" replaced by ","
-  kQuoted,       // "\"" + field text + "\"", nothing inside escaped
+  kQuoted,       // "\"" + field text + "\"", inner quotes doubled
   kMoney,        // "#0.00", decimal comma
   kMoneyPoint,   // "#0.00", decimal point
   kScalePoint,   // the field's own number of decimals, decimal point
@@ -72,7 +74,8 @@ struct Column {
 };
 
 // A row as columns joined by a separator, either between the values or
-// after every value; a fixed text may close the line.
+// after every value; a fixed text may close the line. The separator also
+// says what a value may not hold (TextFields::JoinedBy).
 struct RowLayout {
   std::vector<Column> columns;
   std::string sep;
@@ -83,8 +86,9 @@ struct RowLayout {
 // The index of a column the export needs; raises naming the query when the
 // result has no such column.
 int FieldOf(const Rows& q, const char* name);
-// The text of field i of the current row written as cell.
-std::string CellText(const Rows& q, int i, Cell cell);
+// The text of field i of the current row written as cell into a field of
+// the given format.
+std::string CellText(const Rows& q, int i, Cell cell, TextFields fields);
 
 // A layout resolved against open rows: field indexes are looked up once.
 class BoundRow {
@@ -97,6 +101,7 @@ class BoundRow {
  private:
   const Rows& q_;
   const RowLayout& layout_;
+  TextFields fields_;
   std::string prefix_;
   std::vector<std::pair<int, int>> index_;  // field, preferred field (-1: none)
 };

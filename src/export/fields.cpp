@@ -1,6 +1,7 @@
 #include "export/fields.h"
 
 #include "core/error.h"
+#include "export/text_fields.h"
 
 namespace qen {
 
@@ -27,12 +28,13 @@ std::string BoundFields::Header(const std::string& sep) const {
 }
 
 std::string BoundFields::Line(const std::string& sep) const {
+  const TextFields fields = TextFields::JoinedBy(sep);
   std::string line;
   bool first = true;
   for (size_t i = 0; i < specs_.size(); ++i) {
     if (!specs_[i].visible) continue;
     if (!first) line += sep;
-    line += text(i);
+    line += fields.Of(value(i));
     first = false;
   }
   return line;

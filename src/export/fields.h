@@ -34,7 +34,7 @@ class BoundFields {
   // Header of the visible fields' labels joined with sep.
   std::string Header(const std::string& sep) const;
   // Field texts of the visible fields joined with sep (between values),
-  // each value passed through fix when given.
+  // text values cleaned for the fields of that format (TextFields).
   std::string Line(const std::string& sep) const;
 
  private:

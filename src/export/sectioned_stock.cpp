@@ -6,6 +6,7 @@
 #include "db/query.h"
 #include "export/query_prep.h"
 #include "export/skeleton.h"
+#include "export/text_fields.h"
 #include "export/text_writer.h"
 
 namespace qen {
@@ -39,12 +40,17 @@ std::string PriceText(const Value& pprice, const Value& price) {
   return ReplaceAll(FormatFloat("#0.00", value), ",", ".");
 }
 
+// Row lines are "; "-separated fields below the section markers. A value
+// without line breaks can never start a line, so it can never pass for a
+// marker; a ";" in it would start a field.
+constexpr TextFields kRowFields(';');
+
 SectionedStockRow ReadRow(const Rows& q, const Columns& c, int16_t k_qnt) {
   SectionedStockRow row;
-  if (c.med_id >= 0) row.med_id = q.Field(c.med_id).AsText();
-  row.name = q.Field(c.name).AsText();
-  row.vendor = q.Field(c.vendor).AsText();
-  row.country = q.Field(c.country).AsText();
+  if (c.med_id >= 0) row.med_id = kRowFields.Of(q.Field(c.med_id));
+  row.name = kRowFields.Of(q.Field(c.name));
+  row.vendor = kRowFields.Of(q.Field(c.vendor));
+  row.country = kRowFields.Of(q.Field(c.country));
   row.price = PriceText(q.Field(c.pprice), q.Field(c.price));
   row.quantity = RoundHalfEven(q.Field(c.qtty).AsDouble()) * k_qnt;
   return row;

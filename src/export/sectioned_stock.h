@@ -22,7 +22,8 @@ class TQuery;
 inline constexpr int64_t kSectionedStockMaxRows = 20000;
 
 // One product line of a department, as the row layouts use it. med_id is
-// empty when the query has no MED_ID column.
+// empty when the query has no MED_ID column. The texts are ready for a
+// "; "-separated field: no control characters, no ";".
 struct SectionedStockRow {
   std::string med_id;
   std::string name;

@@ -84,9 +84,11 @@ struct GroupExport {
 
 std::string DotDecimal(const std::string& text) { return ReplaceAll(text, ",", "."); }
 
-// label;EXT_CODE;FQTTY;RPRICE with a point as the decimal mark.
+// label;EXT_CODE;FQTTY;RPRICE with a point as the decimal mark; the label
+// comes from the settings and is a value like any other.
 std::string LecOnLineLine(const BoundFields& f, const Group& g) {
-  return g.key + ";" + f.text(0) + ";" + DotDecimal(f.text(1)) + ";" + DotDecimal(PatternText(f.value(2), "#0.00"));
+  return TextFields(';').Text(g.key) + ";" + f.text(0) + ";" + DotDecimal(f.text(1)) + ";" +
+         DotDecimal(PatternText(f.value(2), "#0.00"));
 }
 
 std::string LekVAptekeLine(const BoundFields& f, const Group&) { return f.Line(";"); }

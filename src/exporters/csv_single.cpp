@@ -66,13 +66,14 @@ void ExportPharmInfo(ExportRun& run) {
   q.Open();
   if (q.Eof()) throw Error("Нет данных для выгрузки  ");
   // Every value is followed by ";"; the retail price with a decimal point.
+  const TextFields fields(';');
   std::vector<bool> point;
   for (int i = 0; i < q.FieldCount(); ++i) point.push_back(q.FieldName(i) == "RPRICE");
   LineFile out(file, TextEncoding::kUtf8Bom);
   const int64_t rows = WriteRows(q, out, [&] {
     std::string line;
     for (int i = 0; i < q.FieldCount(); ++i) {
-      std::string text = q.Field(i).AsText();
+      std::string text = fields.Of(q.Field(i));
       line += (point[static_cast<size_t>(i)] ? ReplaceAll(text, ",", ".") : text) + ";";
     }
     return line;
@@ -132,14 +133,17 @@ void ExportMedYar(ExportRun& run) {
             vendor = q.FieldIndex("VENDOR_NAME"), ext_code = q.FieldIndex("EXT_CODE"), qtty = q.FieldIndex("QTTY"),
             pprice = q.FieldIndex("PPRICE"), price = q.FieldIndex("PRICE");
   const DepartmentCodes none;
+  // The codes from the settings are values too.
+  const TextFields fields('|');
   LineFile out(file, TextEncoding::kAnsi);
   const int64_t rows = WriteRows(q, out, [&] {
     auto it = codes.find(q.Field(dep).AsInt());
     const DepartmentCodes& c = it == codes.end() ? none : it->second;
     const Value& v = q.Field(pprice).IsNull() ? q.Field(price) : q.Field(pprice);
-    return "0|" + q.Field(ext_code).AsText() + "|" + q.Field(med).AsText() + "|" + ReplaceAll(v.AsText(), ",", ".") +
-           "|" + ReplaceAll(q.Field(qtty).AsText(), ",", ".") + "|" + c.second + "|" + c.first + "|" +
-           q.Field(med_name).AsText() + "|" + q.Field(vendor).AsText();
+    return "0|" + fields.Of(q.Field(ext_code)) + "|" + fields.Of(q.Field(med)) + "|" +
+           ReplaceAll(v.AsText(), ",", ".") + "|" + ReplaceAll(q.Field(qtty).AsText(), ",", ".") + "|" +
+           fields.Text(c.second) + "|" + fields.Text(c.first) + "|" + fields.Of(q.Field(med_name)) + "|" +
+           fields.Of(q.Field(vendor));
   });
   TLogger::LogStrTime("Отделы : " + departments);
   LogCount(rows);

@@ -61,9 +61,13 @@ struct Columns {
   int dep_id, ext_code, year, month, seria, vprice, sallprice, reg_code, med_id, med_name, rprice, qtty;
 };
 
+// The series stands between quotes (inner quotes doubled); every other
+// value is a plain field of the semicolon-separated line.
 std::string Line(const Rows& q, const Columns& c) {
-  auto text = [&q](int i) { return q.Field(i).AsText(); };
-  return text(c.ext_code) + ";1;" + text(c.year) + ";" + text(c.month) + ";\"" + text(c.seria) + "\";" +
+  const TextFields fields(';');
+  auto text = [&](int i) { return fields.Of(q.Field(i)); };
+  return text(c.ext_code) + ";1;" + text(c.year) + ";" + text(c.month) + ";\"" +
+         TextFields::Quoted(q.Field(c.seria).AsText()) + "\";" +
          Number("#0", q.Field(c.qtty)) + ";" + Number("#0.00", q.Field(c.vprice)) + ";" +
          Number("#0.0000", q.Field(c.sallprice)) + ";" + Number("#0.00", q.Field(c.rprice)) + ";0.00;" +
          text(c.reg_code) + ";;;;" + text(c.med_id) + ";" + text(c.med_name) + ";";

@@ -9,6 +9,7 @@
 #include "db/query.h"
 #include "db/query_texts.h"
 #include "export/query_prep.h"
+#include "export/text_fields.h"
 #include "export/text_writer.h"
 #include "exporters/registry.h"
 
@@ -116,12 +117,13 @@ void WriteQueryCsv(ExportRun& run, TQuery& q, const std::string& header, const s
   TTextFileWriter file(path);
   file.WriteLine(header);
   int64_t count = 0;
+  const TextFields fields(';');
   std::string line;
   for (; !q.Eof(); q.Next(), ++count) {
     line.clear();
     for (int i = 0; i < q.FieldCount(); ++i) {
       if (i) line += ';';
-      line += q.Field(i).AsText();
+      line += fields.Of(q.Field(i));
     }
     file.WriteLine(line);
   }

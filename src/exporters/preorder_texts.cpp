@@ -88,18 +88,21 @@ std::function<void(ExportRun&, TQuery&)> PrepareClientQuery(int t) {
 
 // ---------------------------------------------------------------- СправМедика
 
+constexpr TextFields kSMFields('|');
+
 RowFormatter SMRows(const TParam& p, const Rows& q, const ExportEntry& entry) {
   const int name = FieldOf(q, "MED_NAME"), vendor = FieldOf(q, "VENDOR_NAME"), country = FieldOf(q, "COUNTRY_NAME"),
             special = FieldOf(q, "PPRICE"), price = FieldOf(q, "PRICE"), qtty = FieldOf(q, "QTTY"),
             valid = FieldOf(q, "VALID_DATE"), ean = FieldOf(q, "EAN");
   const int64_t k_qnt = p.K_QNT;
-  const std::string start = "остатки|" + entry.label + "|";
+  // The label (from the settings, or the node's name) is a value too.
+  const std::string start = "остатки|" + kSMFields.Text(entry.label) + "|";
   return [&q, start, k_qnt, name, vendor, country, special, price, qtty, valid, ean] {
     const int cena = q.Field(special).IsNull() ? price : special;
-    return start + CellText(q, name, Cell::kText) + "|" + CellText(q, vendor, Cell::kText) + "|" +
-           CellText(q, country, Cell::kText) + "|" + CellText(q, cena, Cell::kMoneyPoint) + "|" +
-           std::to_string(RoundHalfEven(q.Field(qtty).AsDouble()) * k_qnt) + "|" + CellText(q, valid, Cell::kText) +
-           "||" + CellText(q, ean, Cell::kText);
+    auto cell = [&q](int i, Cell form) { return CellText(q, i, form, kSMFields); };
+    return start + cell(name, Cell::kText) + "|" + cell(vendor, Cell::kText) + "|" + cell(country, Cell::kText) + "|" +
+           cell(cena, Cell::kMoneyPoint) + "|" + std::to_string(RoundHalfEven(q.Field(qtty).AsDouble()) * k_qnt) + "|" +
+           cell(valid, Cell::kText) + "||" + cell(ean, Cell::kText);
   };
 }
 
@@ -164,21 +167,24 @@ const TextTarget& SMTarget() {
 
 // One record: the stock and catalogue values that are present, quantity
 // and retail price, then the discount name, the sale price and the
-// discount share, all joined with "##".
+// discount share, all joined with "##"; a "#" inside a value would end it.
+constexpr TextFields kS009Fields('#');
+
 RowFormatter S009Rows(const TParam& p, const Rows& q, const ExportEntry&) {
   static const char* const kNamed[] = {"cd", "n", "i", "shk", "gd", "dp", "gtin", "kl"};
   std::vector<std::pair<std::string, int>> named;
   for (const char* field : kNamed) named.emplace_back(field, FieldOf(q, field));
   const int qtty = FieldOf(q, "QTTY"), rprice = FieldOf(q, "RPRICE"), dprice = FieldOf(q, "DPRICE"),
             price = FieldOf(q, "PRICE"), code = FieldOf(q, "cd"), product = FieldOf(q, "n");
-  const std::string discount = "##skd=" + p.Targets[kS009].own.Get<S009Settings>().DiscName;
+  const std::string discount = "##skd=" + kS009Fields.Text(p.Targets[kS009].own.Get<S009Settings>().DiscName);
   return [&q, named, qtty, rprice, dprice, price, code, product, discount] {
     std::string line;
     for (const auto& [field, i] : named) {
-      std::string text = CellText(q, i, Cell::kText);
+      std::string text = CellText(q, i, Cell::kText, kS009Fields);
       if (!text.empty()) line += field + "=" + text + "##";
     }
-    line += "k=" + CellText(q, qtty, Cell::kPoint) + "##c=" + CellText(q, rprice, Cell::kPoint) + discount;
+    line += "k=" + CellText(q, qtty, Cell::kPoint, kS009Fields) +
+            "##c=" + CellText(q, rprice, Cell::kPoint, kS009Fields) + discount;
     const int sale = q.Field(dprice).IsNull() ? price : dprice;
     const double retail = q.Field(rprice).AsDouble();
     double share = 0;
@@ -190,7 +196,7 @@ RowFormatter S009Rows(const TParam& p, const Rows& q, const ExportEntry&) {
     } else {
       share = static_cast<double>(RoundHalfEven((1 - q.Field(sale).AsDouble() / retail) * 10000)) / 10000;
     }
-    return line + "##cs=" + CellText(q, sale, Cell::kMoneyPoint) +
+    return line + "##cs=" + CellText(q, sale, Cell::kMoneyPoint, kS009Fields) +
            "##sk=" + ReplaceAll(FormatFloat("#0.00", share), ",", ".");
   };
 }
@@ -241,14 +247,17 @@ std::vector<std::string> StandartHeader(const ExportEntry&, const Rows& q) {
   return {line + ";QTTY;PRICE"};
 }
 
+constexpr TextFields kStandartFields(';');
+
 RowFormatter StandartRows(const TParam&, const Rows& q, const ExportEntry&) {
   const int plain = q.FieldCount() - 3, qtty = FieldOf(q, "QTTY"), special = FieldOf(q, "PPRICE"),
             price = FieldOf(q, "PRICE");
   return [&q, plain, qtty, special, price] {
     std::string line;
-    for (int i = 0; i < plain; ++i) line += (i ? ";" : "") + CellText(q, i, Cell::kText);
+    for (int i = 0; i < plain; ++i) line += (i ? ";" : "") + CellText(q, i, Cell::kText, kStandartFields);
     const int chosen = q.Field(special).IsNull() ? price : special;
-    return line + ";" + CellText(q, qtty, Cell::kPoint) + ";" + CellText(q, chosen, Cell::kPoint);
+    return line + ";" + CellText(q, qtty, Cell::kPoint, kStandartFields) + ";" +
+           CellText(q, chosen, Cell::kPoint, kStandartFields);
   };
 }
 

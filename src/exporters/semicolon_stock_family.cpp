@@ -14,6 +14,7 @@
 #include "export/export_units.h"
 #include "export/organisation.h"
 #include "export/skeleton.h"
+#include "export/text_fields.h"
 #include "export/text_writer.h"
 #include "exporters/registry.h"
 
@@ -151,12 +152,13 @@ class LineFile {
 void WriteLines(const TextTarget& d, TQuery& q, const std::string& path) {
   std::vector<Replacement> fix;
   for (int i = 0; i < q.FieldCount(); ++i) fix.push_back(d.columns.For(q.FieldName(i)));
+  const TextFields fields(';');
   LineFile file(path, d.utf8);
   if (d.header) file.Add(d.header);
   for (; !q.Eof(); q.Next()) {
     std::string line;
     for (int i = 0; i < q.FieldCount(); ++i) {
-      std::string text = q.Field(i).AsText();
+      std::string text = fields.Of(q.Field(i));
       if (*fix[i].what) text = ReplaceAll(text, fix[i].what, fix[i].by);
       line += text;
       line += ';';

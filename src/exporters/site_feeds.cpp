@@ -138,11 +138,13 @@ std::string DOExportNearApt(ExportEnv& env) {
     run.OpenDatabase();
 
     // Every entry is a pharmacy: its name the directory line with "#"
-    // between the columns, its value the pharmacy's departments.
+    // between the columns, its value the pharmacy's departments. A ";" in
+    // a column becomes a blank, as the service knows it.
+    const TextFields values(';');
     std::string departments;
     for (const auto& line : run.clients()) {
       departments = AddDelim(departments, ",") + CheckedEntryDepartments(kNearApt, ListValue(line));
-      pharmacies.push_back(ReplaceAll(ReplaceAll(ListName(line), ";", " "), "#", ";"));
+      pharmacies.push_back(ReplaceAll(values.Text(ReplaceAll(ListName(line), ";", " ")), "#", ";"));
     }
     // An empty list leaves empty brackets, which the server refuses.
     q.MacroByName("SDEPS").SetValue(" and ST.DEP_ID in (" + departments + ") ");
@@ -165,7 +167,7 @@ std::string DOExportNearApt(ExportEnv& env) {
       bool first_stock = true, first_product = true;
       for (size_t i = 0; i < fields.size(); ++i) {
         const int tag = fields.def(i).tag;
-        const std::string value = fields.text(i);
+        const std::string value = values.Of(fields.value(i));
         if (tag != kProductLine) {
           stock_line += (first_stock ? "" : ";") + value;
           first_stock = false;
@@ -230,6 +232,7 @@ std::string DOExportSITECSV(ExportEnv& env) {
     BoundFields fields(q, kSiteFields);
     BoundFields prices(q, {{"PPrice"}, {"Price"}});
     const std::string path = run.TmpFile(file_name);
+    const TextFields values(';');
     LineFile out(path, TextEncoding::kUtf8Bom);
     out.WriteLine(fields.Header(";") + ";");
     for (; !q.Eof(); q.Next()) {
@@ -239,12 +242,12 @@ std::string DOExportSITECSV(ExportEnv& env) {
       std::string line;
       for (size_t i = 0; i < fields.size(); ++i) {
         switch (fields.def(i).tag) {
-          case kSiteBare: line += fields.text(i) + ";"; break;
+          case kSiteBare: line += values.Of(fields.value(i)) + ";"; break;
           case kSitePrice:
             line += ReplaceAll((special_price.IsNull() ? price : special_price).AsText(), ",", ".") + ";";
             break;
           default: {
-            std::string text = RemoveChars(Trim(fields.text(i)), "\"");
+            std::string text = TextFields::Quoted(RemoveChars(Trim(fields.text(i)), "\""));
             line += text.empty() ? ";" : "\"" + text + "\";";
           }
         }

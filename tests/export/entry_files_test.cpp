@@ -32,6 +32,7 @@ TEST(EntryFiles, CellTexts) {
     std::string expected;
     int sql_type = 0;
     int scale = 0;
+    char separator = ';';
   };
   const std::vector<Case> cases = {
       {Value::Text("Да   "), Cell::kText, "Да", SQL_TEXT},  // the CHAR padding goes
@@ -44,12 +45,17 @@ TEST(EntryFiles, CellTexts) {
       {Value::Float(12.5), Cell::kMoneyPoint, "12.50"},
       {Value::Float(2.5), Cell::kScalePoint, "2.500", 0, -3},
       {Value::Float(7), Cell::kScalePoint, "7"},
+      // Text is cleaned for the file's fields after the replacement; numbers never are.
+      {Value::Text("a;b\r\nc"), Cell::kText, "a,b  c"},
+      {Value::Text("1.5|2"), Cell::kComma, "1;5|2", 0, 0, ','},
+      {Value::Text("ОАО \"Т\",\t1"), Cell::kQuoted, "\"ОАО \"\"Т\"\", 1\"", 0, 0, ','},
+      {Value::Float(2.5), Cell::kText, "2,5"},
   };
   for (const auto& c : cases) {
     test::MemoryRows rows("qrData", {"F"}, {{c.value}});
     rows.Def(0).SqlType = c.sql_type;
     rows.Def(0).Scale = c.scale;
-    EXPECT_EQ(CellText(rows, 0, c.cell), c.expected) << c.expected;
+    EXPECT_EQ(CellText(rows, 0, c.cell, TextFields(c.separator)), c.expected) << c.expected;
   }
 }
 

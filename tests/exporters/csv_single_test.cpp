@@ -35,7 +35,7 @@ TEST(ExportPharmInfo, WholeStockInUtf8) {
                        0),
             0u)
       << file;
-  EXPECT_TRUE(Has(file, "\r\nАптека №7;Нурофен; детский сусп. 100мл;Рекитт Бенкизер;7;250.5;30.09.2035;\r\n"));
+  EXPECT_TRUE(Has(file, "\r\nАптека №7;Нурофен, детский сусп. 100мл;Рекитт Бенкизер;7;250.5;30.09.2035;\r\n"));
   EXPECT_TRUE(Has(file, "\r\nАптека №7;Цитрамон П таб. №10;Фармстандарт;8;30;;\r\n"));  // no expiry date
   EXPECT_TRUE(file.ends_with("Аптека №7;Эналаприл таб. 10мг №20;KRKA;8;60;31.05.2035;\r\n"));
   EXPECT_EQ(test::CrLfLines(file).size(), 15u);

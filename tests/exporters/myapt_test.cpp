@@ -62,9 +62,8 @@ TEST(ExportMyApt, StockOfTheListedDepartments) {
   std::vector<std::string> lines = test::CrLfLines(test::ReadAnsiFile(h.out() + "ExportTZ.csv"));
   ASSERT_EQ(lines.size(), 10u);  // seven lots of department 3, two of department 4
   EXPECT_EQ(lines[0], kStockHeader);
-  // 23 fields; a ";" inside a value (Нурофен's name) is written as it is.
-  for (const auto& line : lines)
-    EXPECT_EQ(std::count(line.begin(), line.end(), ';'), line.find("Нурофен;") == std::string::npos ? 22 : 23) << line;
+  // 23 fields in every line: the ";" inside Нурофен's name is written as ",".
+  for (const auto& line : lines) EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 22) << line;
   for (const auto& expected : kStock34)
     EXPECT_TRUE(test::HasLine(lines, expected)) << expected;
   const std::string log = h.Log();
@@ -160,10 +159,10 @@ TEST(ExportMyAptExp, FiveSectionsIntoSubFolders) {
             "Дней продаж;Продажи Число чеков;Продажи Кол-во шт;Продажи Сумма закупки;Мин запас\r\n"
             "Аптека 3, торговый зал;1;Аспирин таб. 500мг №10;Ацетилсалициловая кислота;Байер;Таблетки;НПВС;1;"
             "01.03.2024;Держать в наличии;12,5;5;30;01.04.2024;2,5;192,5;77;90;3;87;40;3080;2\r\n"
-            "Аптека 3, торговый зал;2;Нурофен; детский сусп. 100мл;Ибупрофен;Рекитт Бенкизер;Суспензия;НПВС;2;"
+            "Аптека 3, торговый зал;2;Нурофен, детский сусп. 100мл;Ибупрофен;Рекитт Бенкизер;Суспензия;НПВС;2;"
             "15.02.2024;;3;1;6;;4;792;198;90;0;90;9;1782;1\r\n"
             "Аптека 7, торговый зал;1;Аспирин таб. 500мг №10;Ацетилсалициловая кислота;Байер;Таблетки;НПВС;1;"
-            "01.03.2024;Акция; до конца месяца;8;3;20;31.03.2024;3;237,6;79,2;60;10;50;16;1267,2;1\r\n");
+            "01.03.2024;Акция, до конца месяца;8;3;20;31.03.2024;3;237,6;79,2;60;10;50;16;1267,2;1\r\n");
 
   const std::string log = h.Log();
   for (const char* line : {" Дата последней выгрузки :  10:00:00 05.03.2024\r\n", " Отделы :  1,3,4\r\n",

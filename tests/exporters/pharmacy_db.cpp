@@ -66,9 +66,13 @@ PharmacyDb::PharmacyDb() {
     if (RunCommand("gfix -write async " + server->server + "/" + server->port + ":" + db_->path(), &output) != 0)
       throw std::runtime_error("gfix: " + output);
   }
-  for (const auto& s : ScriptStatements(ReadFile(std::string(QEN_SOURCE_DIR) + "/tests/fixtures/schema.sql")))
-    db_->Execute(s);
+  ExecuteFixture("schema.sql");
   path_env_ = std::make_unique<ScopedEnv>("QEN_TEST_FB_PATH", db_->path());
+}
+
+void PharmacyDb::ExecuteFixture(const std::string& name) {
+  for (const auto& s : ScriptStatements(ReadFile(std::string(QEN_SOURCE_DIR) + "/tests/fixtures/" + name)))
+    db_->Execute(s);
 }
 
 void PharmacyDb::AddBasics(const std::string& departments) {

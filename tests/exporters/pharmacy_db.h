@@ -17,6 +17,8 @@ class PharmacyDb {
   // test server is not set up.
   PharmacyDb();
   void Execute(const std::string& sql) { db_->Execute(sql); }
+  // The statements of an isql script of tests/fixtures, e.g. "data.sql".
+  void ExecuteFixture(const std::string& name);
   // Country, vendor, product kind, node, firm and supplier 1, which every
   // product, department and lot needs, and the given departments.
   void AddBasics(const std::string& departments);

@@ -72,7 +72,7 @@ TEST(ExportVLek, SemicolonFilesWithoutHeader) {
   std::vector<std::string> lines = test::CrLfLines(test::ReadAnsiFile(h.out() + "v1.csv"));
   EXPECT_EQ(lines.size(), 8u);  // one line per product and price
   // Shortest number form with a point; no separator after the last value.
-  EXPECT_TRUE(test::HasLine(lines, "Нурофен; детский сусп. 100мл;4;250.5;Рекитт Бенкизер;Великобритания"));
+  EXPECT_TRUE(test::HasLine(lines, "Нурофен, детский сусп. 100мл;4;250.5;Рекитт Бенкизер;Великобритания"));
   EXPECT_TRUE(test::HasLine(lines, "Аспирин таб. 500мг №10;2;100;Байер;Германия"));
   EXPECT_NE(h.Log().find("  Нет данных для выгрузки  \r\n"), std::string::npos);
 }
@@ -114,7 +114,7 @@ TEST(ExportRosPharm, SiteGoodsAndCollectedErrors) {
   EXPECT_EQ(test::CrLfLines(test::ReadAnsiFile(h.out() + "r1.csv")),
             (std::vector<std::string>{"CODE;NAME;VENDOR_NAME;COUNTRY_NAME;QTTY;PRICE",
                                       "1;Аспирин таб. 500мг №10;Байер;Германия;2.500;100.00",
-                                      "2;Нурофен; детский сусп. 100мл;Рекитт Бенкизер;Великобритания;4.000;250.50"}));
+                                      "2;Нурофен, детский сусп. 100мл;Рекитт Бенкизер;Великобритания;4.000;250.50"}));
 }
 
 TEST(ExportPriceVA, ZippedFilePerPharmacy) {
@@ -139,7 +139,7 @@ TEST(ExportPriceVA, ZippedFilePerPharmacy) {
   const Case cases[] = {
       {"1;Аспирин таб. 500мг №10;100;2;Байер;Германия;;4008500001010;0;ГР-01;", "report group"},
       {"1;Аспирин таб. 500мг №10;110;0.5;Байер;Германия;;;0;ГР-01;", "half a pack, point"},
-      {"2;Нурофен; детский сусп. 100мл;250.5;4;Рекитт Бенкизер;Великобритания;240;5000158000022;0;;", "ЦВА price"},
+      {"2;Нурофен, детский сусп. 100мл;250.5;4;Рекитт Бенкизер;Великобритания;240;5000158000022;0;;", "ЦВА price"},
       {"5;Эналаприл таб. 10мг №20;60;6;KRKA;Словения;;3838989000055;1;;", "prescription"},
   };
   for (const auto& c : cases) EXPECT_TRUE(test::HasLine(lines, c.line)) << c.shows;

@@ -29,11 +29,11 @@ TEST(ExportTZCSV, NamedByDateAndOrganisation) {
     std::string bytes = test::ReadFile(h.out() + name);
     ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     std::vector<std::string> lines = test::CrLfLines(bytes.substr(3));
-    // The whole organisation in smallest units; quotes inside a value stay as they are.
+    // The whole organisation in smallest units; a quote inside a name is doubled.
     EXPECT_EQ(lines[0], c.address + "\"Аспирин таб. 500мг №10\",\"Байер\",100,100,31.12.2035,4008500001010,");
     EXPECT_EQ(lines[1], c.address + "\"Аспирин таб. 500мг №10\",\"Байер\",5,110,30.06.2036,4008500001010,");
     EXPECT_TRUE(test::HasLine(
-        lines, c.address + "\"Капли д\\глаз 10мл\",\"ОАО \"Татхимфарм\"\",3,150,30.06.2035,4601234000044,"));
+        lines, c.address + "\"Капли д\\глаз 10мл\",\"ОАО \"\"Татхимфарм\"\"\",3,150,30.06.2035,4601234000044,"));
     EXPECT_TRUE(test::HasLine(lines, c.address + "\"Цитрамон П таб. №10\",\"Фармстандарт\",8,30,,4603456000110,"));
     EXPECT_NE(h.Log().find("Выгрузка данных завершена успешно : " + h.out() + name), std::string::npos);
   }
