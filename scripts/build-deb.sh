@@ -79,9 +79,11 @@ shlibs=$(cd "$stage/src" && dpkg-shlibdeps -O -e"$pkg/usr/bin/qenexport" | sed -
 [ -n "$shlibs" ] || die "dpkg-shlibdeps found no dependencies"
 # libcurl is loaded when first used, so dpkg-shlibdeps does not see it:
 # the package that has the library the build compiled against.
-curl_lib=$(ldconfig -p | awk '$1 == "libcurl.so.4" && /x86-64|x86_64/ { print $NF; exit }')
+# (awk reads to the end: a reader that stops early fails the pipe under
+# pipefail with the writer's SIGPIPE, at random)
+curl_lib=$(ldconfig -p | awk '$1 == "libcurl.so.4" && /x86-64|x86_64/ && !found { print $NF; found = 1 }')
 [ -n "$curl_lib" ] || die "libcurl.so.4 not found (bash scripts/install-deps.sh)"
-curl_pkg=$(dpkg -S "$(readlink -f "$curl_lib")" | head -1 | cut -d: -f1)
+curl_pkg=$(dpkg -S "$(readlink -f "$curl_lib")" | sed -n '1s/:.*//p')
 [ -n "$curl_pkg" ] || die "no package owns $curl_lib"
 
 size=$(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
