@@ -16,8 +16,7 @@ die() { echo "check-scripts: $*" >&2; exit 1; }
 
 files=("$@")
 if ((${#files[@]} == 0)); then
-  command -v git >/dev/null && git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
-    die "not a git checkout: name the files"
+  git rev-parse --is-inside-work-tree >/dev/null 2>&1 || die "not a git checkout: name the files"
   while IFS= read -r -d '' f; do
     [[ -f $f ]] || continue
     first=''
@@ -53,7 +52,7 @@ for l in "${must_not[@]}"; do [[ ! $l =~ $early ]] || die "internal: the pattern
 status=0
 for f in "${files[@]}"; do
   # (this file's own table of cases holds such lines on purpose)
-  [[ $(realpath "$f") != "$self" ]] && grep -q 'pipefail' "$f" || continue
+  if [[ $(realpath "$f") == "$self" ]] || ! grep -q 'pipefail' "$f"; then continue; fi
   while IFS= read -r hit; do
     echo "$hit: a pipe into a reader that stops early (SIGPIPE under pipefail)" >&2
     status=1
