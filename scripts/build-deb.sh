@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-out=$(realpath "${1:-$root}")
+out=$(realpath -m "${1:-$root}")
 build=${QEN_DEB_BUILD_DIR:-build-deb}
 maintainer=${QEN_DEB_MAINTAINER:-qenexport developers <qenexport@example.org>}
 umask 022

@@ -88,8 +88,10 @@ for p in "${missing[@]}"; do
   svc=${SERVICES[$p]:-}
   [[ -n $svc && -e /etc/init.d/$svc ]] || continue
   echo "install-deps: disabling the service $svc (the tests start their own)"
-  # (the System V links and, through systemctl, the systemd unit's)
+  # (the System V links and, through systemctl, the systemd unit's; and a
+  # stop, should a policy of the machine's own have let it start)
   "${as_root[@]}" update-rc.d "$svc" disable >/dev/null
+  "${as_root[@]}" service "$svc" stop >/dev/null 2>&1 || true
 done
 
 still=()

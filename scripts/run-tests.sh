@@ -46,19 +46,22 @@ suite() { # DIR
   (cd "$1" && ctest --output-on-failure -j"$jobs" --timeout 600)
 }
 
-# The sanitizers' settings: every leak, and every finding stops the test.
+# The sanitizers' settings: every leak, and every finding stops the process
+# with SIGABRT (a program the tests run cannot pass a finding off as its own
+# exit status).
 # The Firebird client keeps memory for the life of the process; only its
 # own allocations are suppressed (tests/lsan.supp).
 asan_suite() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1 \
     suite build-asan
 }
 
 package() {
   local out
   out=$(mktemp -d)
+  export QEN_JOBS=$jobs
   bash scripts/build-deb.sh "$out/a"
   # A second build from its own build folder: same commit, same bytes.
   QEN_DEB_BUILD_DIR=build-deb-again QEN_DEB_LINTIAN=0 bash scripts/build-deb.sh "$out/b"
