@@ -13,14 +13,15 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc)
 
-stage_lines=()
+stage_lines=() current='' current_t0=0
 fb_started=0
 finish() {
   local status=$?
+  [[ -z $current ]] || stage_lines+=("$(printf '%-22s %5d s  FAILED' "$current" $((SECONDS - current_t0)))")
   if ((fb_started)); then bash "$root/scripts/firebird.sh" stop || true; fi
   if ((${#stage_lines[@]})); then
     echo "run-tests: time of each stage"
-    printf '  %s\n' "${stage_lines[@]}"
+    printf '  %s\n' "${stage_lines[@]}" "$(printf '%-22s %5d s' total "$SECONDS")"
   fi
   exit "$status"
 }
@@ -28,11 +29,12 @@ trap finish EXIT
 
 # stage NAME COMMAND...: runs one stage and records its time.
 stage() {
-  local name=$1 t0=$SECONDS
+  current=$1 current_t0=$SECONDS
   shift
-  echo "run-tests: == $name"
+  echo "run-tests: == $current"
   "$@"
-  stage_lines+=("$(printf '%-22s %5d s' "$name" $((SECONDS - t0)))")
+  stage_lines+=("$(printf '%-22s %5d s' "$current" $((SECONDS - current_t0)))")
+  current=''
 }
 
 build_tree() { # DIR CMAKE_ARGS...
