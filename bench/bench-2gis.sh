@@ -7,7 +7,6 @@
 #   bash bench/bench-2gis.sh [LOTS...]      default: 100000 1000000
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(100000 1000000)
 

@@ -46,9 +46,8 @@
 # sums) and shows the highest peaks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 
-lots=100000 deps=8 products=20000 runs=2 codes=() together=0 startup=0 cache_pages= server_mode=
+lots=100000 deps=8 products=20000 runs=2 codes=() together=0 startup=0 cache_pages='' server_mode=''
 die() { echo "bench-all.sh: $*" >&2; exit 2; }
 count_arg() { [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || die "$1 needs a positive whole number"; }
 while (($#)); do
@@ -78,7 +77,7 @@ command -v isql-fb >/dev/null || die "isql-fb is missing: run scripts/install-de
 if [[ -n ${QEN_BUILD_DIR:-} ]]; then
   build=$QEN_BUILD_DIR
 else
-  build=build-bench
+  build='build-bench'
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQEN_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build" -j2 --target qenexport >/dev/null
 fi
@@ -99,7 +98,8 @@ if [[ -n $server_mode ]]; then
   # Everything of the system's root but firebird.conf, which adds the mode
   # to the system's settings (a later line wins), and intl: the engine loads
   # the character sets only from a file that really lies below its root.
-  system_root=$(ls -d /usr/lib/*/firebird/3.0 2>/dev/null | head -1)
+  system_roots=(/usr/lib/*/firebird/3.0)
+  system_root=${system_roots[0]}
   [[ -f $system_root/firebird.conf ]] || die "no Firebird root under /usr/lib/*/firebird/3.0"
   mkdir -p "$work/fbroot/intl"
   for f in "$system_root"/*; do [[ ${f##*/} =~ ^(firebird.conf|intl)$ ]] || ln -s "$f" "$work/fbroot/"; done
@@ -112,7 +112,8 @@ cp "$build/qenexport" "$inst/"
 printf '[Db]\r\nServer=embedded\r\nPath=%s\r\n%s[Exe]\r\nExeSuffix=_bench\r\n' "$db" \
   "${cache_pages:+CachePages=$cache_pages$'\r'$'\n'}" >"$inst/QenDB.ini"
 # The demo's settings: every target delivers into its own folder below $out.
-settings=(scripts/demo/base.ini $(ls scripts/demo/*.ini | grep -v '/base.ini$' | sort))
+settings=(scripts/demo/base.ini)
+for f in scripts/demo/*.ini; do [[ $f == */base.ini ]] || settings+=("$f"); done
 # write_settings OUT [THREADS [SED]]: the demo's settings delivering below
 # OUT, with THREADS runs at a time and the sed script SED applied.
 write_settings() {
@@ -140,7 +141,13 @@ measure() {
   read -r m_wall m_cpu m_kib < <(tail -1 "$work/time" | awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }')
 }
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; }
-newest_log() { ls -t "$logdir"/*.log 2>/dev/null | head -1 || true; }
+newest_log() {
+  local f newest=''
+  for f in "$logdir"/*.log; do
+    [[ -f $f && ( -z $newest || $f -nt $newest ) ]] && newest=$f
+  done
+  echo "$newest"
+}
 
 # The statements a run logged, from the bytes of log $1 after offset $2, as
 # an isql script (Windows-1251, like the program's connection) that writes
@@ -167,7 +174,7 @@ if ((startup)); then
   code=${codes[0]}
   write_settings "$out" 1 "/^\[${code}_CLIENTS\]\$/,/^\$/{/^[0-9]/d}; /^\[${code}_CLIENTS\]\$/a 999999"
   "$inst/qenexport" -run="$code" >/dev/null 2>"$work/result" || true  # warms the cache
-  pc=999999 ic=999999 pk=0 ik=0 p_all= i_all=
+  pc=999999 ic=999999 pk=0 ik=0 p_all='' i_all=''
   for ((r = 0; r < (runs > 10 ? runs : 10); r++)); do
     measure "$inst/qenexport" -run="$code"
     pc=$(min "$pc" "$m_cpu") p_all+=" $m_cpu"
@@ -179,7 +186,7 @@ if ((startup)); then
   done
   echo "lots $lots, departments $deps, products $products; $machine"
   echo "start-up: -run=$code finding no rows against isql-fb connecting and disconnecting"
-  echo "the run says: $(tr -d '\r' <"$work/result" | head -1)"
+  echo "the run says: $(head -n 1 "$work/result" | tr -d '\r')"
   echo "program CPU s:$p_all"
   echo "isql CPU s:   $i_all"
   awk -v p="$pc" -v i="$ic" -v pk="$(mib "$pk")" -v ik="$(mib "$ik")" 'BEGIN {
@@ -206,7 +213,7 @@ if ((together)); then
     done
   done
   echo "lots $lots, departments $deps, products $products; $runs runs each; $machine"
-  cache_line=$(cat "$logdir"/*.log 2>/dev/null | iconv -f cp1251 -t utf-8 | grep -m1 -o 'Кэш БД: [0-9]* стр.' || true)
+  cache_line=$(cat "$logdir"/*.log 2>/dev/null | iconv -f cp1251 -t utf-8 | grep -o 'Кэш БД: [0-9]* стр.' | sed -n 1p || true)
   echo "one -run of ${#codes[@]} targets; [Db] CachePages=${cache_pages:-(none)}${cache_line:+, the log: $cache_line};" \
     "ServerMode ${server_mode:-as the system sets it}"
   printf '%-12s %8s %8s %8s\n' at_a_time wall_s cpu_s MiB

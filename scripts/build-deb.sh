@@ -8,15 +8,22 @@
 # systemd service) and with QEN_PACKAGED, so it never replaces itself from
 # the database. Dependencies come from dpkg-shlibdeps. Needs the Debian
 # packages of scripts/install-deps.sh (dpkg-dev, lintian among them).
+# The package is reproducible: two builds of one commit give the same bytes
+# (times from SOURCE_DATE_EPOCH, default the last commit's date; Debian's
+# build flags map the build's path away; one compressor thread).
 # Environment: QEN_DEB_BUILD_DIR (default build-deb), QEN_DEB_MAINTAINER,
 # QEN_DEB_LINTIAN=0 to skip lintian.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-out=$(realpath "${1:-$root}")
+out=$(realpath -m "${1:-$root}")
 build=${QEN_DEB_BUILD_DIR:-build-deb}
 maintainer=${QEN_DEB_MAINTAINER:-qenexport developers <qenexport@example.org>}
 umask 022
+if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+fi
+export SOURCE_DATE_EPOCH
 
 die() { echo "build-deb: $*" >&2; exit 1; }
 for tool in dpkg-deb dpkg-shlibdeps dpkg-buildflags iconv; do
@@ -28,6 +35,9 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cppflags=$(dpkg-buildflags --get CPPFLAGS)
 cxxflags=$(dpkg-buildflags --get CXXFLAGS)
 ldflags=$(dpkg-buildflags --get LDFLAGS)
+# The build folder's name stays out of the program too (its debug info, and
+# so its build id): the last matching map wins.
+cxxflags+=" -ffile-prefix-map=$(realpath -m "$build")=build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQEN_PACKAGED=ON -DQEN_WITH_QT=OFF -DQEN_BUILD_TESTS=OFF \
   -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$build" -j"${QEN_JOBS:-2}" --target qenexport
@@ -62,7 +72,7 @@ done
 chmod 0644 "$pkg/usr/share/qenexport/"* "$doc/examples/"*
 gzip -9n <README.md >"$doc/README.md.gz"
 install -m 0644 packaging/deb/copyright "$doc/copyright"
-when=$(date -R -d "@$(git log -1 --format=%ct 2>/dev/null || date +%s)")
+when=$(LC_ALL=C date -u -R -d "@$SOURCE_DATE_EPOCH")
 gzip -9n >"$doc/changelog.gz" <<CHANGES
 qenexport ($version) stable; urgency=medium
 
@@ -80,12 +90,14 @@ shlibs=$(cd "$stage/src" && dpkg-shlibdeps -O -e"$pkg/usr/bin/qenexport" | sed -
 [ -n "$shlibs" ] || die "dpkg-shlibdeps found no dependencies"
 # libcurl is loaded when first used, so dpkg-shlibdeps does not see it:
 # the package that has the library the build compiled against.
-curl_lib=$(ldconfig -p | awk '$1 == "libcurl.so.4" && /x86-64|x86_64/ { print $NF; exit }')
+# (awk reads to the end: a reader that stops early fails the pipe under
+# pipefail with the writer's SIGPIPE, at random)
+curl_lib=$(ldconfig -p | awk '$1 == "libcurl.so.4" && /x86-64|x86_64/ && !found { print $NF; found = 1 }')
 [ -n "$curl_lib" ] || die "libcurl.so.4 not found (bash scripts/install-deps.sh)"
-curl_pkg=$(dpkg -S "$(readlink -f "$curl_lib")" | head -1 | cut -d: -f1)
+curl_pkg=$(dpkg -S "$(readlink -f "$curl_lib")" | sed -n '1s/:.*//p')
 [ -n "$curl_pkg" ] || die "no package owns $curl_lib"
 
-size=$(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
+size=$(du -sk --apparent-size --exclude=DEBIAN "$pkg" | cut -f1)
 cat >"$pkg/DEBIAN/control" <<CONTROL
 Package: qenexport
 Version: $version
@@ -109,12 +121,14 @@ install -m 0755 packaging/deb/postinst packaging/deb/prerm packaging/deb/postrm 
 (cd "$pkg" && find . -type f ! -path './DEBIAN/*' -printf '%P\0' | sort -z | xargs -0 md5sum) >"$pkg/DEBIAN/md5sums"
 chmod 0644 "$pkg/DEBIAN/control" "$pkg/DEBIAN/md5sums"
 
+find "$pkg" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
 mkdir -p "$out"
-dpkg-deb --root-owner-group -Zxz --build "$pkg" "$deb" >/dev/null
+dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$pkg" "$deb" >/dev/null
 echo "build-deb: $deb"
 
 if [ "${QEN_DEB_LINTIAN:-1}" != 0 ]; then
   command -v lintian >/dev/null || die "lintian is missing (bash scripts/install-deps.sh)"
-  # Errors fail the build; warnings are listed (README: the known ones).
-  lintian --fail-on error --info "$deb"
+  # Every tag fails the build, the pedantic ones too (overrides are shown).
+  lintian --pedantic --info --fail-on error,warning,info,pedantic "$deb"
 fi

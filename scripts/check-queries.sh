@@ -120,7 +120,7 @@ for f in "${files[@]}"; do
         fi
         if ! rows=$(run_one "$mode" "$text"); then
           echo "FAIL $base: $name ($mode)"
-          sed 's/^/    /' "$tmp/err" "$tmp/out" | grep -av '^    $' | head -n 20
+          sed 's/^/    /' "$tmp/err" "$tmp/out" | grep -av '^    $' | sed -n '1,20p'
           file_ok=0; break
         fi
         [[ $mode == run ]] && counts+=("$rows")

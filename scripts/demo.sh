@@ -25,7 +25,8 @@ printf '[Db]\r\nServer=embedded\r\nPath=%s\r\n[Exe]\r\nExeSuffix=_demo\r\n' "$ou
 
 # Every working target delivers into its own folder (settings are
 # Windows-1251 text, as on an installation).
-settings=(scripts/demo/base.ini $(ls scripts/demo/*.ini | grep -v '/base.ini$' | sort))
+settings=(scripts/demo/base.ini)
+for f in scripts/demo/*.ini; do [[ $f == */base.ini ]] || settings+=("$f"); done
 targets=$(cat "${settings[@]}" | sed -n 's/^\[\([A-Za-z0-9_]*\)\]$/\1/p' | grep -v -e '^PARAM$' -e '_CLIENTS$' -e '^PZAK' -e '^DF_VALUE$')
 cat "${settings[@]}" | sed "s|@OUT@|$out|g" | sed 's/$/\r/' | iconv -f utf-8 -t cp1251 >"$out/install/qenexport.ini"
 

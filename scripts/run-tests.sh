@@ -1,32 +1,105 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it, starts the test Firebird
-# server with the fixture database, runs every test and stops the server.
-#   QEN_SANITIZE=1 bash scripts/run-tests.sh   debug build with ASan and UBSan
+# Installs what the project needs (with the test servers and tools), checks
+# the scripts and the man page, builds the program twice (build/: the normal
+# build; build-asan/: a debug build with AddressSanitizer, LeakSanitizer and
+# UBSan), starts the test Firebird server with the fixture database, runs
+# every test in each build one after the other against that one server,
+# builds the Debian package twice (the same bytes) and tests it, and stops
+# the server. The time of each stage is listed at the end.
+#
+#   QEN_SANITIZE=0 bash scripts/run-tests.sh   without the sanitizer build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+jobs=$(nproc)
 
-bash scripts/install-deps.sh
+stage_lines=() current='' current_t0=0
+fb_started=0
+finish() {
+  local status=$?
+  [[ -z $current ]] || stage_lines+=("$(printf '%-22s %5d s  FAILED' "$current" $((SECONDS - current_t0)))")
+  if ((fb_started)); then bash "$root/scripts/firebird.sh" stop || true; fi
+  if ((${#stage_lines[@]})); then
+    echo "run-tests: time of each stage"
+    printf '  %s\n' "${stage_lines[@]}" "$(printf '%-22s %5d s' total "$SECONDS")"
+  fi
+  exit "$status"
+}
+trap finish EXIT
 
-build=build
-cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-if [ "${QEN_SANITIZE:-0}" = 1 ]; then
-  build=build-asan
-  cmake_args=(-DCMAKE_BUILD_TYPE=Debug -DQEN_SANITIZE=ON)
-  # The Firebird client keeps some memory for the life of the process.
-  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# stage NAME COMMAND...: runs one stage and records its time.
+stage() {
+  current=$1 current_t0=$SECONDS
+  shift
+  echo "run-tests: == $current"
+  "$@"
+  stage_lines+=("$(printf '%-22s %5d s' "$current" $((SECONDS - current_t0)))")
+  current=''
+}
+
+build_tree() { # DIR CMAKE_ARGS...
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" "$@"
+  cmake --build "$dir" -j"$jobs"
+}
+
+suite() { # DIR
+  (cd "$1" && ctest --output-on-failure -j"$jobs" --timeout 600)
+}
+
+# The sanitizers' settings: every leak, and every finding stops the process
+# with SIGABRT (a program the tests run cannot pass a finding off as its own
+# exit status).
+# The Firebird client keeps memory for the life of the process; only its
+# own allocations are suppressed (tests/lsan.supp).
+asan_suite() {
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1 \
+    suite build-asan
+}
+
+package() {
+  local out
+  out=$(mktemp -d)
+  export QEN_JOBS=$jobs
+  bash scripts/build-deb.sh "$out/a"
+  # A second build from its own build folder: same commit, same bytes.
+  QEN_DEB_BUILD_DIR=build-deb-again QEN_DEB_LINTIAN=0 bash scripts/build-deb.sh "$out/b"
+  local a b
+  a=$(echo "$out"/a/qenexport_*.deb) b=$(echo "$out"/b/qenexport_*.deb)
+  if ! cmp "$a" "$b"; then
+    echo "run-tests: two builds of the package differ:" >&2
+    diff <(dpkg-deb -c "$a"; dpkg-deb -I "$a"; dpkg-deb --ctrl-tarfile "$a" | tar -xO ./md5sums) \
+      <(dpkg-deb -c "$b"; dpkg-deb -I "$b"; dpkg-deb --ctrl-tarfile "$b" | tar -xO ./md5sums) >&2 || true
+    return 1
+  fi
+  bash scripts/test-deb.sh "$out"/a/qenexport_*.deb
+  rm -rf "$out"
+}
+
+stage "install" bash scripts/install-deps.sh --test
+stage "check scripts" bash scripts/check-scripts.sh
+stage "check man page" mandoc -T lint -W warning packaging/qenexport.8
+
+stage "build" build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ "${QEN_SANITIZE:-1}" != 0 ]; then
+  stage "build sanitized" build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DQEN_SANITIZE=ON
 fi
-cmake -S . -B "$build" "${cmake_args[@]}"
-cmake --build "$build" -j"$(nproc)"
 
-bash scripts/firebird.sh start
-trap 'bash "$root/scripts/firebird.sh" stop' EXIT
+fb_started=1
+stage "start Firebird" bash scripts/firebird.sh start
 eval "$(bash scripts/firebird.sh env)"
 
-bash scripts/check-queries.sh --build "$build"
-(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+stage "check queries" bash scripts/check-queries.sh --build build
+stage "tests" suite build
+if [ "${QEN_SANITIZE:-1}" != 0 ]; then
+  stage "tests sanitized" asan_suite
+fi
 
-# The Debian package: built, installed, tried as its service user against
-# the test database, upgraded, removed and purged.
-bash scripts/test-deb.sh
+# More stages that need the test server go here, before the package.
+
+# The Debian package: built twice and compared, then installed, tried as
+# its service user against the test database, upgraded, removed and purged.
+stage "package" package

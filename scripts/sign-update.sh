@@ -59,7 +59,7 @@ key=$1 exe=$2
 [ -s "$exe" ] || die "no executable $exe (or it is empty)"
 [ -n "$name" ] || name=$(basename "$exe")
 if [ -z "$version" ]; then
-  version=$(grep -a -o 'QEN-FILE-VERSION=[0-9][0-9.]*' "$exe" | head -n1 | cut -d= -f2 || true)
+  version=$(grep -a -o 'QEN-FILE-VERSION=[0-9][0-9.]*' "$exe" | sed -n '1s/^[^=]*=//p' || true)
   [ -n "$version" ] || die "$exe carries no version; give --version"
 fi
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "version $version is not four numbers"

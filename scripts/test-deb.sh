@@ -13,12 +13,11 @@
 # purges the package at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 
 fail() { echo "test-deb: FAILED: $*" >&2; exit 1; }
 step() { echo "test-deb: $*"; }
 [ "$(id -u)" -eq 0 ] || fail "run as root"
-if dpkg-query -W -f='${db:Status-Abbrev}' qenexport 2>/dev/null | grep -q '^ii'; then
+if [[ $(dpkg-query -W -f='${db:Status-Abbrev}' qenexport 2>/dev/null || true) == ii* ]]; then
   fail "qenexport is installed already; this test would purge it"
 fi
 
@@ -46,7 +45,7 @@ export DEBIAN_FRONTEND=noninteractive
 if ! dpkg -i "$deb"; then
   apt-get -f install -y -q --no-install-recommends
 fi
-dpkg-query -W -f='${db:Status-Abbrev}' qenexport | grep -q '^ii' || fail "not installed"
+[[ $(dpkg-query -W -f='${db:Status-Abbrev}' qenexport) == ii* ]] || fail "not installed"
 
 step "version, user, files"
 [ "$(qenexport --version)" = "qenexport $version" ] || fail "qenexport --version: $(qenexport --version)"
@@ -76,7 +75,7 @@ runuser -u qenexport -- env QEN_CONFIG_DIR=/etc/qenexport QEN_COMMON_APPDATA="$w
   qenexport -run=2Gis 2>"$work/err"
 status=$?
 set -e
-[ $status -eq 2 ] && [ -s "$work/err" ] || fail "example settings: status $status, stderr: $(cat "$work/err")"
+{ [ $status -eq 2 ] && [ -s "$work/err" ]; } || fail "example settings: status $status, stderr: $(cat "$work/err")"
 
 if [ -n "${QEN_TEST_FB_PATH:-}" ]; then
   step "export as user qenexport against the test database"
@@ -88,15 +87,15 @@ if [ -n "${QEN_TEST_FB_PATH:-}" ]; then
   printf '[PARAM]\r\nUSERNAME=%s\r\n[2Gis]\r\nOUTPATH=%s\r\n' "${QEN_TEST_FB_USER:-SYSDBA}" "$work/out" >"$conf/qenexport.ini"
   chgrp qenexport "$conf"/*.ini
   chmod 0640 "$conf"/*.ini
-  if qenexport --help | grep -q -- ' -check'; then
+  if [[ $(qenexport --help) == *' -check'* ]]; then
     runuser -u qenexport -- qenexport --config-dir "$conf" -check || fail "-check"
   fi
   runuser -u qenexport -- env QEN_COMMON_APPDATA="$work/data" TMPDIR="$work" qenexport --config-dir "$conf" -run=2Gis \
     || fail "-run=2Gis as user qenexport"
   [ -s "$work/out/3.csv" ] || fail "no exported file"
   grep -q 'OUTSTATUS=' "$conf/qenexport.ini" || fail "no run result in qenexport.ini"
-  log=$(find "$work/data" -name 'qenexport_*.log' | head -n 1)
-  iconv -f cp1251 -t utf-8 "$log" | grep -q 'программа установлена пакетом' || fail "the log does not say why there is no self-update"
+  log=$(find "$work/data" -name 'qenexport_*.log' -print -quit)
+  [[ $(iconv -f cp1251 -t utf-8 "$log") == *'программа установлена пакетом'* ]] || fail "the log does not say why there is no self-update"
   [ "$(stat -c '%a' "$conf/qenexport.ini")" = 640 ] || fail "qenexport.ini after a run: $(stat -c '%a' "$conf/qenexport.ini")"
 fi
 
