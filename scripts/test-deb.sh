@@ -90,10 +90,13 @@ if [ -n "${QEN_TEST_FB_PATH:-}" ]; then
   if [[ $(qenexport --help) == *' -check'* ]]; then
     runuser -u qenexport -- qenexport --config-dir "$conf" -check || fail "-check"
   fi
+  settings=$(cat "$conf/qenexport.ini")
   runuser -u qenexport -- env QEN_COMMON_APPDATA="$work/data" TMPDIR="$work" qenexport --config-dir "$conf" -run=2Gis \
     || fail "-run=2Gis as user qenexport"
   [ -s "$work/out/3.csv" ] || fail "no exported file"
-  grep -q 'OUTSTATUS=' "$conf/qenexport.ini" || fail "no run result in qenexport.ini"
+  # The packaged program keeps its results in its state folder, never in /etc.
+  grep -q 'OUTSTATUS=' "$work/data/qenexport-results.ini" || fail "no run result in qenexport-results.ini"
+  [ "$(cat "$conf/qenexport.ini")" = "$settings" ] || fail "a run rewrote qenexport.ini"
   log=$(find "$work/data" -name 'qenexport_*.log' -print -quit)
   [[ $(iconv -f cp1251 -t utf-8 "$log") == *'программа установлена пакетом'* ]] || fail "the log does not say why there is no self-update"
   [ "$(stat -c '%a' "$conf/qenexport.ini")" = 640 ] || fail "qenexport.ini after a run: $(stat -c '%a' "$conf/qenexport.ini")"
