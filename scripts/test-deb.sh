@@ -120,8 +120,9 @@ chown qenexport:qenexport "$emb"/*.ini
 runuser -u qenexport -- env -u FIREBIRD_LOCK QEN_COMMON_APPDATA="$emb/data" RUNTIME_DIRECTORY=/run/qenexport \
   qenexport --config-dir "$emb" -run=2Gis 2>"$work/err" || fail "embedded -run=2Gis as user qenexport: $(cat "$work/err")"
 ls "$emb/out"/*.csv >/dev/null 2>&1 || fail "embedded: no exported file"
-[ -d /run/qenexport/firebird ] && [ "$(stat -c '%U' /run/qenexport/firebird)" = qenexport ] ||
+if [ ! -d /run/qenexport/firebird ] || [ "$(stat -c '%U' /run/qenexport/firebird)" != qenexport ]; then
   fail "no engine lock folder /run/qenexport/firebird of the user qenexport"
+fi
 
 step "upgrade keeps the settings"
 echo '; edited by the administrator' >>/etc/qenexport/qenexport.ini
