@@ -47,6 +47,15 @@ size_t FindLineStart(const std::string& s, const std::string& word) {
   return std::min(a, b);
 }
 
+// Whether text is well-formed UTF-8 (a U+FFFD written as such counts).
+bool WellFormedUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
+    if (Utf8Next(text, i) == 0xFFFD && text.substr(at, 3) != "\xEF\xBF\xBD") return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 DbError MakeDbError(Firebird::IStatus* status) {
@@ -64,8 +73,10 @@ DbError MakeDbError(Firebird::IStatus* status) {
     if (!text.empty()) text += "\r\n";
     text += line;
   }
-  // Texts of the connection (user exceptions, object names) come in WIN1251.
-  DbError e(Cp1251ToUtf8(text), status_code, sql_code);
+  // Texts of the connection (user exceptions, object names) come in its
+  // UTF-8; the client's own texts are ASCII. Bytes that are not UTF-8 are
+  // read as Windows-1251 rather than passed on malformed.
+  DbError e(WellFormedUtf8(text) ? text : Cp1251ToUtf8(text), status_code, sql_code);
   TranslateDbError(e);
   return e;
 }

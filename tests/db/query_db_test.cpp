@@ -281,9 +281,11 @@ TEST_F(QueryDbTest, MacroChangeInvalidatesTheOpenResult) {
 }
 
 TEST_F(QueryDbTest, BlobsAreReadWholeOrInPieces) {
+  // Single-byte pieces: 30000 characters of the connection's UTF-8 would
+  // pass the 32 KB limit of a string value.
   q_.SetSQL(
-      "select cast(lpad('', 30000, 'x') as blob sub_type 0) || cast(lpad('', 30000, 'y') as blob sub_type 0)"
-      " || cast(lpad('', 30000, 'z') as blob sub_type 0) as BIG from rdb$database");
+      "select cast(lpad(_win1251 '', 30000, 'x') as blob sub_type 0) || cast(lpad(_win1251 '', 30000, 'y') as blob"
+      " sub_type 0) || cast(lpad(_win1251 '', 30000, 'z') as blob sub_type 0) as BIG from rdb$database");
   q_.Open();
   std::string streamed;
   int pieces = 0;
