@@ -133,7 +133,8 @@ bool ParseMlsdLine(std::string_view line, TFtpFile& file) {
                                 local.tm_min, local.tm_sec);
     }
   }
-  return !file.FileName.empty();
+  // The folder and its parent, also when the type fact does not say so.
+  return !file.FileName.empty() && file.FileName != "." && file.FileName != "..";
 }
 
 // Unix "ls -l" line: rights, links, owner, [group,] size, month, day,

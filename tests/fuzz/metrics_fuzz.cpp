@@ -1,0 +1,30 @@
+// The metrics file read back before a run puts its values in: any text,
+// our own earlier file or not.
+#include <cstdlib>
+
+#include "config/targets.h"
+#include "fuzz_input.h"
+#include "shell/metrics.h"
+
+using namespace qen;
+
+namespace {
+const bool kDeclared = [] {
+  DeclareTarget({.rank = 1, .code = "AM", .name = "Аптека", .action_caption = "AM"});
+  DeclareTarget({.rank = 2, .code = "S009", .name = "S009", .action_caption = "S009"});
+  return true;
+}();
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  (void)kDeclared;
+  RunFacts facts;
+  facts.t = size % 2;
+  facts.result = size % 3 ? "" : "Ошибка";
+  facts.rows = 7;
+  const std::string previous(reinterpret_cast<const char*>(data), size);
+  const std::string once = UpdateMetricsText(previous, facts);
+  // Our own file read back gives the same file.
+  if (UpdateMetricsText(once, facts) != once) std::abort();
+  return 0;
+}
