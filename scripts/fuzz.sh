@@ -36,8 +36,9 @@ done
 
 cxx=${QEN_FUZZ_CXX:-clang++-14}
 command -v "$cxx" >/dev/null || { echo "fuzz: $cxx not found (clang-14, libclang-rt-14-dev)" >&2; exit 2; }
+mkdir -p "$build"
 cmake -S . -B "$build" -DQEN_FUZZ=ON -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQEN_WITH_QT=OFF -DQEN_BUILD_TESTS=OFF >"$build.cmake.log" 2>&1 || { cat "$build.cmake.log" >&2; exit 1; }
+  -DQEN_WITH_QT=OFF -DQEN_BUILD_TESTS=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
 jobs=${QEN_FUZZ_JOBS:-$(( $(nproc) > 8 ? 4 : ($(nproc) + 1) / 2 ))}
 cmake --build "$build" -j"$(nproc)" --target "${chosen[@]/#/fuzz_}"
 

@@ -22,6 +22,8 @@ PACKAGES=(
   vsftpd openssh-server openssl
   # alert and metrics tests: a local SMTP server, the metrics format's parser
   python3-aiosmtpd python3-prometheus-client
+  # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizers
+  clang-14 libclang-rt-14-dev
   # the Debian package (scripts/build-deb.sh, scripts/test-deb.sh)
   dpkg-dev lintian
   # screenshot of the tray on a virtual display

@@ -30,3 +30,7 @@ bash scripts/check-queries.sh --build "$build"
 # The Debian package: built, installed, tried as its service user against
 # the test database, upgraded, removed and purged.
 bash scripts/test-deb.sh
+
+# Fuzzing: every parser of outside input for a bounded time, several at a
+# time (about 5 minutes with the build).
+bash scripts/fuzz.sh --ci

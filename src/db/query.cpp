@@ -131,10 +131,16 @@ const Value kNullValue;
 
 // Text as the server sent it: UTF-8 (the connection's), raw bytes of
 // OCTETS, and bytes of NONE, which the pharmacy system writes in
-// Windows-1251.
+// Windows-1251. A byte that Windows-1251 leaves undefined (0x98) reaches
+// UTF-8 as U+0000; it stays U+FFFD ("?" in the files), as when the program
+// converted the bytes itself.
 std::string TextOf(std::string_view bytes, int charset) {
   if (charset == kCharSetNone) return Cp1251ToUtf8(bytes);
-  return std::string(bytes);
+  std::string text(bytes);
+  if (charset == kCharSetUtf8)
+    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at + 3))
+      text.replace(at, 1, "\xEF\xBF\xBD");
+  return text;
 }
 
 // A CHAR(n) value: in UTF-8 the server pads it with blanks to 4n bytes;
@@ -143,7 +149,7 @@ std::string FixedText(std::string_view bytes, const TFieldDef& f) {
   if (f.CharSet != kCharSetUtf8) return TextOf(bytes, f.CharSet);
   size_t end = 0;
   for (unsigned chars = 0; chars < f.Length && end < bytes.size(); ++chars) Utf8Next(bytes, end);
-  return std::string(bytes.substr(0, end));
+  return TextOf(bytes.substr(0, end), f.CharSet);
 }
 
 // A call on the query's connection, watched by its watchdog: a call that

@@ -37,6 +37,9 @@ class CharsetDbTest : public ::testing::Test {
                          " NOTE_U blob sub_type 1 character set UTF8, NOTE_W blob sub_type 1)"),
              "insert into GOODS values (1, 'Аспирин " + kPill + " " + kCjk + "', 'Я" + kCjk + "', 'Аспирин №1 «Бс»',"
              " 'Яб', 'Блоб " + kPill + "', 'Блоб №2')",
+             // A byte that Windows-1251 leaves undefined, as an old program may have stored it.
+             std::string("insert into GOODS (ID, NAME_W, CODE_W) values (2, cast(x'41984298' as varchar(4) character"
+                         " set octets), cast(x'4198' as varchar(2) character set octets))"),
          })
       db_->Execute(sql);
   }
@@ -100,6 +103,15 @@ TEST_F(CharsetDbTest, CharactersOutsideTheCodePageReachTheFilesAsQuestionMarks) 
   // Declared lengths in characters, whatever the bytes on the wire.
   EXPECT_EQ(q_.FieldDef(q_.FieldIndex("CODE_U")).Length, 6u);
   EXPECT_EQ(q_.FieldDef(q_.FieldIndex("CODE_W")).Length, 6u);
+}
+
+TEST_F(CharsetDbTest, BytesWindows1251LeavesUndefinedStayQuestionMarks) {
+  q_.SetSQL("select NAME_W, CODE_W from GOODS where ID = 2");
+  q_.Open();
+  const std::string undefined = "\xEF\xBF\xBD";  // U+FFFD, as the program's own conversion gives it
+  EXPECT_EQ(q_.FieldByName("NAME_W").text_value(), "A" + undefined + "B" + undefined);
+  EXPECT_EQ(q_.FieldByName("CODE_W").text_value(), "A" + undefined + "    ");
+  EXPECT_EQ(Utf8ToCp1251(q_.FieldByName("NAME_W").text_value()), "A?B?");
 }
 
 TEST_F(CharsetDbTest, TextOutsideTheCodePageGoesToTheServerWhole) {

@@ -2,22 +2,14 @@
 // our own earlier file or not.
 #include <cstdlib>
 
-#include "config/targets.h"
 #include "fuzz_input.h"
+#include "fuzz_targets.h"
 #include "shell/metrics.h"
 
 using namespace qen;
 
-namespace {
-const bool kDeclared = [] {
-  DeclareTarget({.rank = 1, .code = "AM", .name = "Аптека", .action_caption = "AM"});
-  DeclareTarget({.rank = 2, .code = "S009", .name = "S009", .action_caption = "S009"});
-  return true;
-}();
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  (void)kDeclared;
+  (void)fuzz::kTargetsDeclared;
   RunFacts facts;
   facts.t = size % 2;
   facts.result = size % 3 ? "" : "Ошибка";

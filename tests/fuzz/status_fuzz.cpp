@@ -2,23 +2,15 @@
 // any file.
 #include <cstdlib>
 
-#include "config/targets.h"
 #include "core/ini.h"
 #include "fuzz_input.h"
+#include "fuzz_targets.h"
 #include "shell/status_json.h"
 
 using namespace qen;
 
-namespace {
-const bool kDeclared = [] {
-  DeclareTarget({.rank = 1, .code = "AM", .name = "Аптека", .action_caption = "AM"});
-  DeclareTarget({.rank = 2, .code = "S009", .name = "S009", .action_caption = "S009"});
-  return true;
-}();
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  (void)kDeclared;
+  (void)fuzz::kTargetsDeclared;
   const std::string& path = fuzz::ScratchFile("qenexport.ini");
   fuzz::WriteScratch(path, std::string_view(reinterpret_cast<const char*>(data), size));
   IniFile settings(path);
