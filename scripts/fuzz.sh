@@ -42,8 +42,6 @@ cmake -S . -B "$build" -DQEN_FUZZ=ON -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_T
 jobs=${QEN_FUZZ_JOBS:-$(( $(nproc) > 8 ? 4 : ($(nproc) + 1) / 2 ))}
 cmake --build "$build" -j"$(nproc)" --target "${chosen[@]/#/fuzz_}"
 
-# The Firebird client keeps some memory for the life of the process; our
-# own leaks show in the other targets.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 tmp=$(mktemp -d)
@@ -52,9 +50,7 @@ trap 'rm -rf "$tmp"' EXIT
 run_one() {
   local n=$1 log=$build/fuzz-$1.log
   mkdir -p "$build/corpus/$n" "$build/artifacts/$n"
-  local env=()
-  [[ $n == sql_text || $n == update_package ]] && env=(ASAN_OPTIONS=abort_on_error=1:detect_leaks=0)
-  if env TMPDIR="$tmp" "${env[@]}" "$build/fuzz_$n" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if TMPDIR="$tmp" "$build/fuzz_$n" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$root/$build/artifacts/$n/" \
       "$build/corpus/$n" "tests/fuzz/corpus/$n" >"$log" 2>&1; then
     echo ok >"$tmp/$n.status"

@@ -20,9 +20,9 @@ namespace qen {
 namespace {
 
 constexpr int kCharSetNone = 0;
-constexpr int kCharSetUtf8 = 4;
 // The connection's character set (db/connection.cpp): every text value
-// but OCTETS and NONE arrives in it.
+// but those of OCTETS and NONE arrives in it, 4 bytes per character declared.
+constexpr int kCharSetUtf8 = 4;
 constexpr int kBytesPerUtf8Char = 4;
 
 bool IsNameChar(char c) {

@@ -165,7 +165,7 @@ bool ParseUnixLine(std::string_view line, TFtpFile& file) {
       size_t arrow = name.find(" -> ");
       if (arrow != std::string::npos) name.resize(arrow);
     }
-    if (name == "." || name == "..") return false;
+    if (name.empty() || name == "." || name == "..") return false;  // " -> target" leaves none
     int year = 0, hour = 0, minute = 0;
     DateTime now = DateTime::Now();
     if (clock) {
