@@ -44,7 +44,8 @@ cmake --build "$build" -j"$(nproc)" --target "${chosen[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-tmp=$(mktemp -d)
+# The harnesses' files (settings written through) in memory where possible.
+tmp=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 run_one() {
