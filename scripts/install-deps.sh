@@ -40,6 +40,8 @@ TEST_PACKAGES=(
   vsftpd openssh-server openssl
   # alert and metrics tests: a local SMTP server, the metrics format's parser
   python3-aiosmtpd python3-prometheus-client
+  # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizers
+  clang-14 libclang-rt-14-dev
   # the tray test and its screenshot on a virtual display
   xvfb tint2 xdotool imagemagick x11-apps
   # checks of the scripts and the man page

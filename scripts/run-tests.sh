@@ -98,7 +98,9 @@ if [ "${QEN_SANITIZE:-1}" != 0 ]; then
   stage "tests sanitized" asan_suite
 fi
 
-# More stages that need the test server go here, before the package.
+# Fuzzing: every parser of outside input for a bounded time, several at a
+# time (about 5 minutes with the build).
+stage "fuzz" bash scripts/fuzz.sh --ci
 
 # The Debian package: built twice and compared, then installed, tried as
 # its service user against the test database, upgraded, removed and purged.

@@ -1,6 +1,7 @@
 #pragma once
 // A calendar date and time of day in local time, as the pharmacy database and
 // the formats of the program know it. No time zone arithmetic is needed.
+#include <compare>  // the defaulted operator<=> (clang does not include it by itself)
 #include <cstdint>
 
 namespace qen {

@@ -137,7 +137,10 @@ void TDbConnection::Attach(int connect_timeout) {
     dpb.xpb->insertString(&st, isc_dpb_user_name, user_.c_str());
     dpb.xpb->insertString(&st, isc_dpb_password, password_.c_str());
     dpb.xpb->insertString(&st, isc_dpb_sql_role_name, "ADMROLE");
-    dpb.xpb->insertString(&st, isc_dpb_lc_ctype, "WIN1251");
+    // UTF-8 on the wire, whatever the columns hold: a character that a
+    // file's code page lacks becomes "?" in that file, where the writers
+    // convert, instead of failing the query on the server.
+    dpb.xpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
     dpb.xpb->insertInt(&st, isc_dpb_connect_timeout, connect_timeout);
     if (embedded_) {
       // The engine in this process, whatever the client's configuration

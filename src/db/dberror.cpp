@@ -48,6 +48,15 @@ size_t FindLineStart(const std::string& s, const std::string& word) {
   return std::min(a, b);
 }
 
+// Whether text is well-formed UTF-8 (a U+FFFD written as such counts).
+bool WellFormedUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
+    if (Utf8Next(text, i) == 0xFFFD && text.substr(at, 3) != "\xEF\xBF\xBD") return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 DbError MakeDbError(Firebird::IStatus* status) {
@@ -61,11 +70,13 @@ DbError MakeDbError(Firebird::IStatus* status) {
   std::string text;
   char line[1024];
   const intptr_t* cursor = errors;
-  // Texts of the connection (user exceptions, object names) come in WIN1251,
-  // and may quote data or a server's words: no control reaches the log.
+  // Texts of the connection (user exceptions, object names) come in its
+  // UTF-8; the client's own texts are ASCII. Bytes that are not UTF-8 are
+  // read as Windows-1251 rather than passed on malformed. They may quote
+  // data or a server's words: no control reaches the log.
   while (fb_interpret(line, sizeof line, &cursor)) {
     if (!text.empty()) text += "\r\n";
-    text += ScrubControls(Cp1251ToUtf8(line));
+    text += ScrubControls(WellFormedUtf8(line) ? std::string(line) : Cp1251ToUtf8(line));
   }
   DbError e(text, status_code, sql_code);
   TranslateDbError(e);

@@ -19,8 +19,11 @@ namespace qen {
 
 namespace {
 
-constexpr unsigned kCharSetOctets = 1;
-constexpr unsigned kCharSetWin1251 = 52;
+constexpr int kCharSetNone = 0;
+// The connection's character set (db/connection.cpp): every text value
+// but those of OCTETS and NONE arrives in it, 4 bytes per character declared.
+constexpr int kCharSetUtf8 = 4;
+constexpr int kBytesPerUtf8Char = 4;
 
 bool IsNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
@@ -125,6 +128,29 @@ Value::Kind KindOf(unsigned type, int scale) {
 }
 
 const Value kNullValue;
+
+// Text as the server sent it: UTF-8 (the connection's), raw bytes of
+// OCTETS, and bytes of NONE, which the pharmacy system writes in
+// Windows-1251. A byte that Windows-1251 leaves undefined (0x98) reaches
+// UTF-8 as U+0000; it stays U+FFFD ("?" in the files), as when the program
+// converted the bytes itself.
+std::string TextOf(std::string_view bytes, int charset) {
+  if (charset == kCharSetNone) return Cp1251ToUtf8(bytes);
+  std::string text(bytes);
+  if (charset == kCharSetUtf8)
+    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at + 3))
+      text.replace(at, 1, "\xEF\xBF\xBD");
+  return text;
+}
+
+// A CHAR(n) value: in UTF-8 the server pads it with blanks to 4n bytes;
+// the value is its first n characters, padded as in a single-byte code page.
+std::string FixedText(std::string_view bytes, const TFieldDef& f) {
+  if (f.CharSet != kCharSetUtf8) return TextOf(bytes, f.CharSet);
+  size_t end = 0;
+  for (unsigned chars = 0; chars < f.Length && end < bytes.size(); ++chars) Utf8Next(bytes, end);
+  return TextOf(bytes.substr(0, end), f.CharSet);
+}
 
 // A call on the query's connection, watched by its watchdog: a call that
 // the watchdog had to end fails with the watchdog's error.
@@ -425,24 +451,27 @@ void TQuery::Prepare() {
   Call(connection_, [&] {
     fb::Status st;
     statement_.Reset(connection_->attachment()->prepare(&st, connection_->transaction(), 0,
-                                                        Utf8ToCp1251(final_sql_).c_str(), SQL_DIALECT_V6,
+                                                        final_sql_.c_str(), SQL_DIALECT_V6,
                                                         Firebird::IStatement::PREPARE_PREFETCH_METADATA));
     in_meta_.Reset(statement_->getInputMetadata(&st));
     out_meta_.Reset(statement_->getOutputMetadata(&st));
     unsigned count = out_meta_->getCount(&st);
     for (unsigned i = 0; i < count; ++i) {
       TFieldDef f;
-      f.Name = Cp1251ToUtf8(out_meta_->getAlias(&st, i));
+      f.Name = out_meta_->getAlias(&st, i);
       f.SqlType = static_cast<int>(out_meta_->getType(&st, i) & ~1u);
       f.SubType = out_meta_->getSubType(&st, i);
       f.Scale = out_meta_->getScale(&st, i);
-      f.Length = out_meta_->getLength(&st, i);
+      const unsigned bytes = out_meta_->getLength(&st, i);
       f.CharSet = static_cast<int>(out_meta_->getCharSet(&st, i) & 0xFF);
+      // Text lengths in characters, as a single-byte code page has them.
+      const bool utf8_text = (f.SqlType == SQL_TEXT || f.SqlType == SQL_VARYING) && f.CharSet == kCharSetUtf8;
+      f.Length = utf8_text ? bytes / kBytesPerUtf8Char : bytes;
       f.Nullable = out_meta_->isNullable(&st, i);
       f.Kind = KindOf(static_cast<unsigned>(f.SqlType), f.Scale);
       field_index_.emplace(Key(f.Name), static_cast<int>(i));
       fields_.push_back(std::move(f));
-      columns_.push_back({out_meta_->getOffset(&st, i), out_meta_->getNullOffset(&st, i)});
+      columns_.push_back({out_meta_->getOffset(&st, i), out_meta_->getNullOffset(&st, i), bytes});
     }
     row_.assign(out_meta_->getMessageLength(&st), 0);
     fetch_buffer_.assign(row_.size(), 0);
@@ -510,7 +539,7 @@ void TQuery::BindAndOpen() {
           case Value::Kind::Fixed: type = SQL_INT64; length = 8; scale = -v.fixed().scale; break;
           case Value::Kind::Float: type = SQL_DOUBLE; length = 8; break;
           case Value::Kind::Text:
-            texts[i] = Utf8ToCp1251(v.text_value());
+            texts[i] = v.text_value();
             type = SQL_VARYING;
             length = static_cast<unsigned>(std::max<size_t>(texts[i].size(), 1));
             break;
@@ -523,7 +552,7 @@ void TQuery::BindAndOpen() {
           builder->setLength(&st, i, length);
           builder->setScale(&st, i, scale);
           builder->setSubType(&st, i, 0);
-          builder->setCharSet(&st, i, v.kind() == Value::Kind::Text ? kCharSetWin1251 : 0);
+          builder->setCharSet(&st, i, v.kind() == Value::Kind::Text ? kCharSetUtf8 : 0);
         }
       }
       meta.Reset(builder->getMetadata(&st));
@@ -653,12 +682,10 @@ Value TQuery::Decode(int i) const {
     case SQL_DOUBLE:
     case SQL_D_FLOAT: return Value::Float(Read<double>(p));
     case SQL_TEXT:
-    case SQL_VARYING: {
-      std::string_view bytes = f.SqlType == SQL_TEXT
-                                   ? std::string_view(reinterpret_cast<const char*>(p), f.Length)
-                                   : std::string_view(reinterpret_cast<const char*>(p) + 2, Read<uint16_t>(p));
-      return Value::Text(f.CharSet == kCharSetOctets ? std::string(bytes) : Cp1251ToUtf8(bytes));
-    }
+      return Value::Text(FixedText(std::string_view(reinterpret_cast<const char*>(p), columns_[i].bytes), f));
+    case SQL_VARYING:
+      return Value::Text(
+          TextOf(std::string_view(reinterpret_cast<const char*>(p) + 2, Read<uint16_t>(p)), f.CharSet));
     case SQL_TYPE_DATE: return Value::Date(DecodeDate(Read<ISC_DATE>(p)));
     case SQL_TYPE_TIME: {
       DateTime t;
@@ -683,7 +710,7 @@ Value TQuery::DecodeBlob(int i) const {
   std::string bytes;
   ReadBlob(i, [&](const char* data, size_t size) { bytes.append(data, size); });
   const TFieldDef& f = fields_[i];
-  if (f.SubType == 1 && f.CharSet != static_cast<int>(kCharSetOctets)) return Value::Text(Cp1251ToUtf8(bytes));
+  if (f.SubType == 1) return Value::Text(TextOf(bytes, f.CharSet));
   return Value::Text(std::move(bytes));
 }
 

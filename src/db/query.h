@@ -69,7 +69,7 @@ class TQueryParam {
 
 // A query bound to the connection. Rows are fetched one at a time: after
 // Open the first row is current (or Eof), Next moves on; nothing holds the
-// whole result. Text is UTF-8 here and Windows-1251 on the wire.
+// whole result. Text is UTF-8 here and on the wire.
 class TQuery : public Rows {
  public:
   explicit TQuery(TDbConnection& connection, std::string name = "");
@@ -157,6 +157,7 @@ class TQuery : public Rows {
   struct Column {
     unsigned offset = 0;
     unsigned null_offset = 0;
+    unsigned bytes = 0;  // of the value in the row
   };
 
   void MacroChanged();

@@ -15,7 +15,7 @@ struct TFieldDef {
   int SqlType = 0;        // SQL_SHORT, SQL_VARYING, ... (without the null bit)
   int SubType = 0;        // for blobs: 1 = text
   int Scale = 0;          // 0, or minus the number of decimal places
-  unsigned Length = 0;    // bytes of the value in the row
+  unsigned Length = 0;    // bytes of the value; characters for text
   int CharSet = 0;
   bool Nullable = true;
 };

@@ -134,7 +134,8 @@ bool ParseMlsdLine(std::string_view line, TFtpFile& file) {
                                 local.tm_min, local.tm_sec);
     }
   }
-  return !file.FileName.empty();
+  // The folder and its parent, also when the type fact does not say so.
+  return !file.FileName.empty() && file.FileName != "." && file.FileName != "..";
 }
 
 // Unix "ls -l" line: rights, links, owner, [group,] size, month, day,
@@ -165,7 +166,7 @@ bool ParseUnixLine(std::string_view line, TFtpFile& file) {
       size_t arrow = name.find(" -> ");
       if (arrow != std::string::npos) name.resize(arrow);
     }
-    if (name == "." || name == "..") return false;
+    if (name.empty() || name == "." || name == "..") return false;  // " -> target" leaves none
     int year = 0, hour = 0, minute = 0;
     DateTime now = DateTime::Now();
     if (clock) {

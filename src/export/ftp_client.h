@@ -113,6 +113,7 @@ class TFtpClient {
   void Disconnect();
 
  private:
+  friend struct FtpReplyFuzz;  // tests/fuzz: feeds the server's reply lines
   struct Request;
   struct OperationEnd;
 

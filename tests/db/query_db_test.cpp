@@ -1,9 +1,11 @@
 // Queries against the Firebird test server: values of every column type,
-// parameters, streaming, macro changes and the wording of errors.
+// parameters, streaming, macro changes, the wording of errors and text of
+// any character set.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "core/codepage.h"
 #include "core/error.h"
 #include "core/format.h"
 #include "core/log.h"
@@ -12,12 +14,17 @@
 #include "db/dberror.h"
 #include "db/fb_test_db.h"
 #include "db/query.h"
+#include "export/text_writer.h"
 #include "support/test_support.h"
 
 namespace qen {
 namespace {
 
 using test::ScratchDb;
+
+// U+1F48A (pill) and U+836F (the CJK character for medicine).
+const std::string kPill = "\xF0\x9F\x92\x8A";
+const std::string kCjk = "\xE8\x8D\xAF";
 
 class QueryDbTest : public ::testing::Test {
  protected:
@@ -41,6 +48,18 @@ class QueryDbTest : public ::testing::Test {
              "create exception E_NO_STOCK 'Нет товара на складе!.'",
              "create procedure P_STOCK returns (X integer) as begin X = 1; suspend;"
              " exception E_NO_STOCK; end",
+         })
+      db_->Execute(sql);
+    // Text in UTF8 and WIN1251 columns (the database's default).
+    for (const std::string& sql : {
+             std::string("create table GOODS (ID integer, NAME_U varchar(40) character set UTF8,"
+                         " CODE_U char(6) character set UTF8, NAME_W varchar(40), CODE_W char(6),"
+                         " NOTE_U blob sub_type 1 character set UTF8, NOTE_W blob sub_type 1)"),
+             "insert into GOODS values (1, 'Аспирин " + kPill + " " + kCjk + "', 'Я" + kCjk + "', 'Аспирин №1 «Бс»',"
+             " 'Яб', 'Блоб " + kPill + "', 'Блоб №2')",
+             // A byte that Windows-1251 leaves undefined, as an old program may have stored it.
+             std::string("insert into GOODS (ID, NAME_W, CODE_W) values (2, cast(x'41984298' as varchar(4) character"
+                         " set octets), cast(x'4198' as varchar(2) character set octets))"),
          })
       db_->Execute(sql);
   }
@@ -281,9 +300,11 @@ TEST_F(QueryDbTest, MacroChangeInvalidatesTheOpenResult) {
 }
 
 TEST_F(QueryDbTest, BlobsAreReadWholeOrInPieces) {
+  // Single-byte pieces: 30000 characters of the connection's UTF-8 would
+  // pass the 32 KB limit of a string value.
   q_.SetSQL(
-      "select cast(lpad('', 30000, 'x') as blob sub_type 0) || cast(lpad('', 30000, 'y') as blob sub_type 0)"
-      " || cast(lpad('', 30000, 'z') as blob sub_type 0) as BIG from rdb$database");
+      "select cast(lpad(_win1251 '', 30000, 'x') as blob sub_type 0) || cast(lpad(_win1251 '', 30000, 'y') as blob"
+      " sub_type 0) || cast(lpad(_win1251 '', 30000, 'z') as blob sub_type 0) as BIG from rdb$database");
   q_.Open();
   std::string streamed;
   int pieces = 0;
@@ -325,6 +346,69 @@ TEST_F(QueryDbTest, UserExceptionReachesTheCallerTranslated) {
               std::string::npos)
         << msg;
   }
+}
+
+// Text columns of any character set: a character that the files' code
+// pages cannot hold must not stop the query, and the files get "?" for it,
+// while Windows-1251 text arrives byte for byte as it always did (CHAR
+// values padded to their declared length included).
+TEST_F(QueryDbTest, CharactersOutsideTheCodePageReachTheFilesAsQuestionMarks) {
+  q_.SetSQL("select g.*, 'Литерал' as LIT from GOODS g where g.ID = :ID");
+  q_.ParamByName("ID").SetInt(1);
+  q_.Open();
+  ASSERT_FALSE(q_.Eof());
+
+  struct Case {
+    const char* field;
+    std::string text;    // as the program holds it
+    std::string ansi;    // as a Windows-1251 file gets it
+  } cases[] = {
+      {"NAME_U", "Аспирин " + kPill + " " + kCjk, Utf8ToCp1251("Аспирин") + " ? ?"},
+      {"CODE_U", "Я" + kCjk + "    ", "\xDF?    "},  // padded to 6 characters, not to 24 bytes
+      {"NAME_W", "Аспирин №1 «Бс»", Utf8ToCp1251("Аспирин №1 «Бс»")},
+      {"CODE_W", "Яб    ", "\xDF\xE1    "},
+      {"NOTE_U", "Блоб " + kPill, Utf8ToCp1251("Блоб") + " ?"},
+      {"NOTE_W", "Блоб №2", Utf8ToCp1251("Блоб №2")},
+      {"LIT", "Литерал", Utf8ToCp1251("Литерал")},
+  };
+  const std::string path = install_.dir() + "goods.txt";
+  {
+    TTextFileWriter out(path);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.field);
+      EXPECT_EQ(q_.FieldByName(c.field).text_value(), c.text);
+      out.WriteLine(q_.FieldByName(c.field).text_value());
+    }
+    out.Close();
+  }
+  std::string expected;
+  for (const auto& c : cases) expected += c.ansi + "\r\n";
+  EXPECT_EQ(test::ReadFile(path), expected);
+  // Declared lengths in characters, whatever the bytes on the wire.
+  EXPECT_EQ(q_.FieldDef(q_.FieldIndex("CODE_U")).Length, 6u);
+  EXPECT_EQ(q_.FieldDef(q_.FieldIndex("CODE_W")).Length, 6u);
+}
+
+TEST_F(QueryDbTest, BytesWindows1251LeavesUndefinedStayQuestionMarks) {
+  q_.SetSQL("select NAME_W, CODE_W from GOODS where ID = 2");
+  q_.Open();
+  const std::string undefined = "\xEF\xBF\xBD";  // U+FFFD, as the program's own conversion gives it
+  EXPECT_EQ(q_.FieldByName("NAME_W").text_value(), "A" + undefined + "B" + undefined);
+  EXPECT_EQ(q_.FieldByName("CODE_W").text_value(), "A" + undefined + "    ");
+  EXPECT_EQ(Utf8ToCp1251(q_.FieldByName("NAME_W").text_value()), "A?B?");
+}
+
+TEST_F(QueryDbTest, TextOutsideTheCodePageGoesToTheServerWhole) {
+  q_.SetSQL("select count(*) as N from GOODS where NAME_U = :NAME and NAME_U like '%" + kCjk + "'");
+  q_.ParamByName("NAME").SetText("Аспирин " + kPill + " " + kCjk);
+  q_.Open();
+  EXPECT_EQ(q_.FieldByName("N").AsInt(), 1);
+
+  // A parameter as long as a WIN1251 column allows still fits it.
+  q_.SetSQL("select count(*) as N from GOODS where CODE_W = :CODE");
+  q_.ParamByName("CODE").SetText("Яб");
+  q_.Open();
+  EXPECT_EQ(q_.FieldByName("N").AsInt(), 1);
 }
 
 }  // namespace

@@ -146,6 +146,19 @@ TEST(FtpClient, ParsesListingsOfThreeStyles) {
   EXPECT_EQ(files[1].FileTime, (DateTime{1999, 1, 2, 23, 59, 0, 0}));
 }
 
+// Whatever type a server gives them, "." and ".." are no entries, and
+// neither is a line that leaves no name.
+TEST(FtpClient, ListingsHoldNoFolderParentOrNamelessEntry) {
+  EXPECT_TRUE(ParseFtpListing("type=file;size=1; .\r\nmodify=20240101000000; ..\r\nunique=1; ..\r\n", true).empty());
+  EXPECT_TRUE(ParseFtpListing("drwxr-xr-x   2 o g 4096 Jan 10 09:07 .\r\n"
+                              "drwxr-xr-x   2 o g 4096 Jan 10 09:07 ..\r\n"
+                              "03-15-24  09:07PM       <DIR>          .\r\n"
+                              "03-15-24  09:07PM       <DIR>          ..\r\n"
+                              "lrwxrwxrwx   1 o g    9 Mar  3 01:02  -> target\r\n",
+                              false)
+                  .empty());
+}
+
 TEST(FtpClient, UploadReplacesTheOldFileByRenameAndLeavesOneFile) {
   FtpServer server;
   test::TempDir local;
