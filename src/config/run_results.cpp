@@ -1,10 +1,13 @@
 #include "config/run_results.h"
 
+#include <cmath>
+
 #include "config/settings.h"
 #include "config/targets.h"
 #include "core/format.h"
 #include "core/ini.h"
 #include "core/log.h"
+#include "core/value.h"
 
 namespace qen {
 namespace {
@@ -46,7 +49,7 @@ void RegisterRunTime(const std::string& time_text) {
   }
 }
 
-void SaveExportResult(int t, const std::string& result_text) {
+void SaveExportResult(int t, const std::string& result_text, double seconds) {
   std::lock_guard lock(RunResultsMutex());
   IniFile ini(SettingsFileName());
   const std::string code = TargetCode(t);
@@ -60,6 +63,10 @@ void SaveExportResult(int t, const std::string& result_text) {
     }
   }
   ini.WriteString(kResultSection, code + "OUTSTATUS", status);
+  if (seconds >= 0) {
+    const long long tenths = std::llround(seconds * 10);
+    ini.WriteString(kResultSection, code + "OUTSECS", std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
+  }
 }
 
 DateTime GetLastExportTime(int t) {
@@ -73,9 +80,22 @@ DateTime GetLastExportTime(int t) {
   }
 }
 
-void RecordExportResult(int t, const std::string& result_text) {
+double LastExportSeconds(int t) {
+  std::lock_guard lock(RunResultsMutex());
   try {
-    SaveExportResult(t, result_text);
+    IniFile ini(SettingsFileName());
+    const std::string text = ini.ReadString(kResultSection, TargetCode(t) + "OUTSECS", "");
+    if (text.empty()) return -1;
+    const double seconds = Value::Text(text).AsDouble();
+    return seconds >= 0 ? seconds : -1;
+  } catch (...) {
+    return -1;
+  }
+}
+
+void RecordExportResult(int t, const std::string& result_text, double seconds) {
+  try {
+    SaveExportResult(t, result_text, seconds);
   } catch (const std::exception& e) {
     TLogger::LogStrTime(std::string("Ошибка записи результата выгрузки : ") + e.what());
   }
