@@ -3,12 +3,13 @@
 
 -- The statement of sql/reference/LekVApteke.sql with the expiry date's text
 -- made after the DISTINCT, once per row out instead of once per lot. The
--- windows see the same rows in the same order (the FROM and WHERE are those
--- of the reference), so first_value picks the same lot among lots of equal
--- price. Every column is its product's (a window by MED_ID, or a function of
--- MED_ID), so there is one row per product, the same with the date or its
--- text. The reference sorts its DISTINCT and ORDER BY 1 at once, by all
--- columns from the first; up to MED_ID that order is the one below.
+-- windows sort the same lots by the same keys with the same columns (the
+-- FROM and WHERE are those of the reference, whose sort carried the date
+-- too), so first_value picks the same lot among lots of equal price. Every
+-- column is its product's (a window by MED_ID, or a function of MED_ID):
+-- one row per product, the same with the date or its text. The reference
+-- sorts for its DISTINCT and ORDER BY 1 at once, by all columns from the
+-- first; up to MED_ID that order is the one below.
 -- name: qrLekVApteke
 select D.MED_NAME,
        D.COUNTRY_NAME,

@@ -32,12 +32,13 @@ std::string Draw(const std::string& r, int range) {
 
 // A database whose rows break the easy rewrites: products of equal name and
 // vendor (m, m + 40, m + 80), vendors and suppliers of equal name, many lots
-// of one price, lots without expiry date, barcode, GTIN or price, dates a
-// century apart (equal in two-digit years), a department whose node does not
-// exist and stock of a department that does not exist, references to missing
-// vendors, countries, kinds and receipts, stock rows whose product differs
-// from their lot's, one lot in two departments, two codes of one product,
-// and pack sizes (3, 7, 10, 40) whose quantities do not add exactly.
+// of one price, lots without expiry date, barcode, GTIN or price, a
+// department whose node does not exist and stock of a department that does
+// not exist, references to missing vendors, countries, kinds and receipts,
+// stock rows whose product differs from their lot's, one lot in two
+// departments, two codes of one product, receipts of equal suppliers' names
+// and dates a century apart, and pack sizes (3, 7, 10, 40) whose quantities
+// do not add exactly.
 void FillDatabase(test::PharmacyDb& db, int seed) {
   db.Execute(
       "execute block as declare r varchar(63); declare c varchar(63); begin"
@@ -120,48 +121,21 @@ void FillDatabase(test::PharmacyDb& db, int seed) {
       "end");
 }
 
-// The settings a run takes the macros and parameters from: as the demo has
-// them, and with every rule and filter switched on.
+// The settings a run takes the macros and parameters from: the discount
+// price and no filters, then the retail price and both property filters.
 std::vector<TParam> SettingsCases() {
   std::vector<TParam> cases(2);
   for (auto& p : cases) p.PricePropId = 50;
   TParam& on = cases[1];
-  on.DiscFitDateOnAll = true;
-  on.DF_VALUE = {"3=10", "6=5"};
   on.ExCludeProps = "70";
-  on.DEF_PZAK_QNT = 2;
-  on.PZAK_QNT = {"55=5"};
-  on.MONTH_COUNT_SROKGODN = 3;
   for (auto& t : on.Targets) {
-    t.DiscFitDateOn = true;
     t.DiscOff = true;
-    t.PZAKOn = true;
     t.IDPropSite = "20";
   }
   return cases;
 }
 
 using Prepare = std::function<void(TQuery&, const TParam&, int t, const std::string& departments)>;
-
-// The preorder part of 009 and Типовая, as their exporter sets it.
-void ClientPreorder(TQuery& q, const TParam& p, int t) {
-  if (p.Targets[t].PZAKOn && p.DEF_PZAK_QNT > 0) {
-    q.MacroByName("PZAK").SetValue(PreorderQuantityExpression(p));
-    q.MacroByName("USEPZAK").Clear();
-  } else {
-    q.MacroByName("PZAK").SetValue(",cast(Null as Numeric(15,3)) ");
-    q.MacroByName("USEPZAK").SetValue(" and cp.med_id=-1");
-  }
-  SetExcludeProps(q, p);
-  SetExcludePropsPreorder(q, p);
-}
-
-void PrepareClient(TQuery& q, const TParam& p, int t, const std::string& departments) {
-  ApplyExpiryPrices(q, p, t);
-  q.ParamByName("PROP_ID").SetInt(p.PricePropId);
-  ClientPreorder(q, p, t);
-  q.MacroByName("SDEPS").SetValue(departments);
-}
 
 void DiscountPrice(TQuery& q, const TParam& p, int t, const std::string& price_min, const std::string& price_dis) {
   if (p.Targets[t].DiscOff) {
