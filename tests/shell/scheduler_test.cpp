@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
-#include <vector>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "config/run_results.h"
 #include "config/settings.h"
