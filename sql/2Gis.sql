@@ -2,8 +2,8 @@
 -- (macros &NAME and parameters :NAME included) up to the line holding only ";".
 
 -- The lowest price per node and product name with vendor. The lots are first
--- reduced to one row per node and product id (G), from STOCK and ITEMS alone,
--- and only then joined to the names: the names are functions of the ids
+-- reduced to one row per node and product id (G), from the stock, the lots
+-- and the departments, and only then joined to the names, functions of the ids
 -- (NODE_ID, MED_ID and VENDOR_ID are keys), an inner join that drops a lot
 -- drops its whole group, and the only aggregate is MIN, whose minimum of
 -- minimums is the minimum, so the rows are those of grouping every lot by the
