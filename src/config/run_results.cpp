@@ -1,10 +1,15 @@
 #include "config/run_results.h"
 
+#include <cmath>
+#include <utility>
+#include <vector>
+
 #include "config/settings.h"
 #include "config/targets.h"
 #include "core/format.h"
 #include "core/ini.h"
 #include "core/log.h"
+#include "core/value.h"
 #include "platform/system.h"
 
 namespace qen {
@@ -96,7 +101,7 @@ void RegisterRunTime(const std::string& time_text) {
   }
 }
 
-void SaveExportResult(int t, const std::string& result_text) {
+void SaveExportResult(int t, const std::string& result_text, double seconds) {
   std::lock_guard lock(RunResultsMutex());
   IniFile ini = OpenResults();
   const std::string code = TargetCode(t);
@@ -110,7 +115,13 @@ void SaveExportResult(int t, const std::string& result_text) {
   }
   // One replacement of the file: a kill never leaves the new time beside
   // the outcome of the run before.
-  ini.WriteStrings(kResultSection, {{code + "OUTDT", DateTimeToStr(DateTime::Now())}, {code + "OUTSTATUS", status}});
+  std::vector<std::pair<std::string, std::string>> keys{{code + "OUTDT", DateTimeToStr(DateTime::Now())},
+                                                        {code + "OUTSTATUS", status}};
+  if (seconds >= 0) {
+    const long long tenths = std::llround(seconds * 10);
+    keys.emplace_back(code + "OUTSECS", std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
+  }
+  ini.WriteStrings(kResultSection, keys);
 }
 
 DateTime GetLastExportTime(int t) {
@@ -124,9 +135,22 @@ DateTime GetLastExportTime(int t) {
   }
 }
 
-void RecordExportResult(int t, const std::string& result_text) {
+double LastExportSeconds(int t) {
+  std::lock_guard lock(RunResultsMutex());
   try {
-    SaveExportResult(t, result_text);
+    const IniFile ini = OpenResults();
+    const std::string text = ini.ReadString(kResultSection, TargetCode(t) + "OUTSECS", "");
+    if (text.empty()) return -1;
+    const double seconds = Value::Text(text).AsDouble();
+    return seconds >= 0 ? seconds : -1;
+  } catch (...) {
+    return -1;
+  }
+}
+
+void RecordExportResult(int t, const std::string& result_text, double seconds) {
+  try {
+    SaveExportResult(t, result_text, seconds);
   } catch (const std::exception& e) {
     TLogger::LogStrTime(std::string("Ошибка записи результата выгрузки : ") + e.what(), LogPriority::Error);
   }

@@ -119,7 +119,7 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
     // the outcome, what the program adds to it and the failure's log line.
     std::lock_guard lock(RunResultsMutex());
     if (env.record_outcome) then = env.record_outcome(facts);
-    else RecordExportResult(t, result);
+    else RecordExportResult(t, result, seconds);
     if (!result.empty()) TLogger::LogStrTime(result, error ? LogPriority::Error : LogPriority::Warning);
   }
   if (then) then();

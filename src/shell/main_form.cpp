@@ -1,11 +1,13 @@
 #include "shell/main_form.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "config/run_results.h"
 #include "config/targets.h"
 #include "core/error.h"
 #include "core/format.h"
@@ -229,6 +231,19 @@ namespace {
 const char* const kNotBegun = "Выгрузка не начата: программа остановлена";
 }  // namespace
 
+std::vector<size_t> StartOrder(const std::vector<int>& targets, const std::function<double(int)>& seconds) {
+  std::vector<std::pair<double, size_t>> known;
+  std::vector<size_t> order;
+  for (size_t k = 0; k < targets.size(); ++k) {
+    const double s = seconds(targets[k]);
+    if (s < 0) order.push_back(k);
+    else known.emplace_back(s, k);
+  }
+  std::stable_sort(known.begin(), known.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [s, k] : known) order.push_back(k);
+  return order;
+}
+
 std::vector<std::string> TMainForm::ExportMany(const std::vector<int>& targets) {
   std::vector<std::string> results(targets.size(), kNotBegun);
   const int threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(Params.ExportThreads, 1)),
@@ -249,14 +264,16 @@ std::vector<std::string> TMainForm::ExportMany(const std::vector<int>& targets) 
     own[static_cast<size_t>(slot)] = std::make_unique<TDbConnection>();
     own[static_cast<size_t>(slot)]->CopySettingsFrom(Database);
   }
+  const std::vector<size_t> order = StartOrder(targets, LastExportSeconds);
   std::atomic<size_t> next{0};
   auto worker = [&](int slot) {
     ProgressScope progress;
     TDbConnection& db = slot == 0 ? Database : *own[static_cast<size_t>(slot)];
     const std::string tmp = SlotTmpDir(slot);
     for (;;) {
-      const size_t k = next++;
-      if (k >= targets.size()) break;
+      const size_t n = next++;
+      if (n >= order.size()) break;
+      const size_t k = order[n];
       if (platform::StopRequested() || exit_requested_) break;
       const int i = targets[k];
       ExporterFn fn = find_exporter ? find_exporter(i) : FindExporter(i);

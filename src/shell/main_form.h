@@ -49,6 +49,12 @@ class HeadlessView : public TrayView {
   void ShowMessage(Box box, const std::string& text) override;
 };
 
+// The positions of targets in the order their runs begin when several go at
+// a time: first those without a recorded duration (seconds(t) < 0, perhaps
+// long, and a first run records one), then the longest first; equal ones in
+// the request's order.
+std::vector<size_t> StartOrder(const std::vector<int>& targets, const std::function<double(int)>& seconds);
+
 class TMainForm {
  public:
   explicit TMainForm(TrayView* tray = nullptr);
@@ -101,7 +107,9 @@ class TMainForm {
   // at a time exactly as ExportByIndex one after another. The result texts
   // in the order of targets. A stop request leaves the targets not yet
   // begun undone (their result: "Выгрузка не начата: программа
-  // остановлена").
+  // остановлена"). Several at a time, the targets begin longest first (by
+  // the duration their last run recorded, StartOrder), so that the longest
+  // does not begin when the others are done.
   std::vector<std::string> ExportMany(const std::vector<int>& targets);
   // The temporary folder of the slot-th run going on at the same time
   // (0: TmpDir itself).

@@ -30,7 +30,7 @@ std::function<void()> RecordRunOutcome(const RunFacts& facts) {
   } catch (const std::exception&) {
     // SaveExportResult below meets the same file and says what is wrong.
   }
-  RecordExportResult(facts.t, facts.result);
+  RecordExportResult(facts.t, facts.result, facts.duration_seconds);
   if (!metrics_dir.empty()) {
     try {
       WriteMetricsFile(metrics_dir, TLogger::ExeSuffix(), facts);

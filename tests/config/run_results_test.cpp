@@ -48,6 +48,22 @@ TEST(RunResults, OutcomeOnOneLineAndLastExportTime) {
   EXPECT_EQ(ini.ReadString("Результат", "2GisOUTDT", ""), DateTimeToStr(saved));
 }
 
+TEST(RunResults, DurationBesideTheOutcome) {
+  TestInstall inst;
+  inst.WriteAnsi("qenexport.ini", "[PARAM]\n[Результат]\n2GisOUTSECS=,\n");
+  EXPECT_EQ(LastExportSeconds(13), -1);  // unreadable: none
+  EXPECT_EQ(LastExportSeconds(0), -1);
+  SaveExportResult(13, "", 12.345);
+  SaveExportResult(0, "Ошибка");  // no duration given: none written
+  IniFile ini(inst.settings_file());
+  EXPECT_EQ(ini.ReadString("Результат", "2GisOUTSECS", ""), "12.3");
+  EXPECT_EQ(ini.ReadString("Результат", "2GisOUTSTATUS", ""), "Выполнено");
+  EXPECT_FALSE(ini.ReadString("Результат", "2GisOUTDT", "").empty());
+  EXPECT_EQ(ini.ReadString("Результат", "AMOUTSECS", "-"), "-");
+  EXPECT_DOUBLE_EQ(LastExportSeconds(13), 12.3);
+  EXPECT_EQ(LastExportSeconds(0), -1);
+}
+
 TEST(RunResults, UnreadableSettingsStopScheduledRuns) {
   TestInstall inst;
   TLogger::Init(3, false);

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "db/query_texts.h"
@@ -19,7 +22,21 @@ uint64_t Fnv1a(const std::string& s) {
   return h;
 }
 
+// file "reference/<CODE>" is sql/reference/<CODE>.sql of the source tree:
+// the statements the program sent before their faster forms, not compiled in.
 const std::string* FindText(const std::string& file, const std::string& name) {
+  static std::vector<QueryTextEntry> references;
+  if (file.rfind("reference/", 0) == 0) {
+    for (const auto& t : references)
+      if (t.file == file && t.name == name) return &t.text;
+    std::ifstream in(std::string(QEN_SOURCE_DIR) + "/sql/" + file + ".sql", std::ios::binary);
+    if (!in) return nullptr;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (auto& t : ParseQueryFile(file, bytes)) references.push_back(std::move(t));
+    for (const auto& t : references)
+      if (t.file == file && t.name == name) return &t.text;
+    return nullptr;
+  }
   for (const auto& t : AllQueryTexts())
     if (t.file == file && t.name == name) return &t.text;
   return nullptr;
@@ -74,7 +91,8 @@ TEST(QueryFiles, RefusesMalformedFiles) {
 
 // Length and FNV-1a hash of every text as the program's own literals had it
 // before the texts moved to sql/. A text changed on purpose gets its line
-// here changed in the same commit.
+// here changed in the same commit; a text replaced by a faster one keeps its
+// line for its copy in sql/reference/.
 TEST(QueryFiles, TextsAreTheBytesTheProgramSent) {
   struct Sent {
     const char* file;
@@ -106,7 +124,8 @@ TEST(QueryFiles, TextsAreTheBytesTheProgramSent) {
       {"TSS003", "qrTSS003", 335u, 0x116efb8bf292bc25u},
       {"ZNAHAR", "qrZNAHAR", 1273u, 0x4ad428ff1d0a4dedu},
       {"WEBAPT", "qrWebApt", 1713u, 0x9069aaec6f57283au},
-      {"2Gis", "qr2Gis", 526u, 0x83661f6b605f8e5du},
+      {"reference/2Gis", "qr2Gis", 526u, 0x83661f6b605f8e5du},
+      {"2Gis", "qr2Gis", 685u, 0x627f04743c7155f5u},
       {"LMSST", "qrData.stock", 844u, 0x4ae9e5fa02fc7cdfu},
       {"LMSST", "qrData.preorder", 737u, 0x6ebaa90fafbac97cu},
       {"MPRICE", "qrMPrice", 865u, 0xce422d4c6c4cb8f9u},
@@ -135,7 +154,8 @@ TEST(QueryFiles, TextsAreTheBytesTheProgramSent) {
       {"SITECSV", "qrData", 1095u, 0x518f631343f161edu},
       {"SITECSV", "qrData.union", 1106u, 0x8b4a8837fbd67ce4u},
       {"LecOnLine", "qrLecOnLine", 340u, 0xaccf9490745da4deu},
-      {"LekVApteke", "qrLekVApteke", 855u, 0x8e8a1dfd23a38184u},
+      {"reference/LekVApteke", "qrLekVApteke", 855u, 0x8e8a1dfd23a38184u},
+      {"LekVApteke", "qrLekVApteke", 1104u, 0xb6f4d4576a85b1fcu},
       {"LekMosCSV", "qrLekMosCSV", 1452u, 0xc622800df30779f3u},
       {"common", "qrPred", 33u, 0xc7994d92fc222a15u},
       {"common", "qrExe", 61u, 0x24e91b167814a039u},

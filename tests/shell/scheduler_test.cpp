@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "config/run_results.h"
 #include "config/settings.h"
@@ -187,4 +189,48 @@ TEST_F(SchedulerTest, TwoAtATimeRunTheMinutesTargetsTogether) {
   EXPECT_EQ(begun, 2);
   EXPECT_EQ(events_, std::vector<std::string>{"wait 5000"});
   EXPECT_EQ(RunTimeKey(), "08:00");
+}
+
+// Several at a time the runs begin longest first by their last recorded
+// duration, the ones without a duration before them, so the longest does not
+// begin last; one at a time they keep the request's order.
+namespace {
+std::mutex begin_mutex;
+std::vector<int> begin_order;
+template <int T>
+std::string HoldUntilTwoBegan(ExportEnv&) {
+  {
+    std::lock_guard lock(begin_mutex);
+    begin_order.push_back(T);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    {
+      std::lock_guard lock(begin_mutex);
+      if (begin_order.size() >= 2 || std::chrono::steady_clock::now() > deadline) break;
+    }
+    std::this_thread::yield();
+  }
+  return std::string();
+}
+}  // namespace
+
+TEST_F(SchedulerTest, SeveralAtATimeTheLongestBeginsFirst) {
+  SaveExportResult(0, "", 5);
+  SaveExportResult(1, "", 300);
+  SaveExportResult(2, "", 100);
+  form_.find_exporter = [](int t) -> ExporterFn {
+    return t == 0 ? HoldUntilTwoBegan<0> : t == 1 ? HoldUntilTwoBegan<1> : t == 2 ? HoldUntilTwoBegan<2> : HoldUntilTwoBegan<3>;
+  };
+  form_.Params.ExportThreads = 2;
+  EXPECT_EQ(form_.ExportMany({0, 1, 2}), std::vector<std::string>(3));
+  ASSERT_EQ(begin_order.size(), 3u);
+  EXPECT_EQ(begin_order.back(), 0);
+
+  form_.Params.ExportThreads = 1;
+  EXPECT_EQ(form_.ExportMany({0, 1, 2}), std::vector<std::string>(3));
+  EXPECT_EQ(begin_order, (std::vector<int>{begin_order[0], begin_order[1], 0, 0, 1, 2}));
+
+  const auto seconds = [](int t) { return t == 3 ? -1.0 : t * 10.0; };
+  EXPECT_EQ(StartOrder({1, 2, 3, 2, 0}, seconds), (std::vector<size_t>{2, 1, 3, 0, 4}));
 }
