@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build=build-fuzz
+build="build-fuzz"
 
 targets=()
 for f in tests/fuzz/*_fuzz.cpp; do

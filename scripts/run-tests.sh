@@ -4,10 +4,13 @@
 # build; build-asan/: a debug build with AddressSanitizer, LeakSanitizer and
 # UBSan), starts the test Firebird server with the fixture database, runs
 # every test in each build one after the other against that one server,
-# builds the Debian package twice (the same bytes) and tests it, and stops
-# the server. The time of each stage is listed at the end.
+# fuzzes the parsers of outside input for a bounded time, builds the Debian
+# package twice (the same bytes) and tests it, and stops the server. The time of each stage is listed at the end.
 #
 #   QEN_SANITIZE=0 bash scripts/run-tests.sh   without the sanitizer build
+#   QEN_KEEP_FIREBIRD=1 ...                     leave the server running at the end
+#                                               (others use it; QEN_FIXTURE_DB names
+#                                               this run's own fixture database)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,7 +21,7 @@ fb_started=0
 finish() {
   local status=$?
   [[ -z $current ]] || stage_lines+=("$(printf '%-22s %5d s  FAILED' "$current" $((SECONDS - current_t0)))")
-  if ((fb_started)); then bash "$root/scripts/firebird.sh" stop || true; fi
+  if ((fb_started)) && [ "${QEN_KEEP_FIREBIRD:-0}" != 1 ]; then bash "$root/scripts/firebird.sh" stop || true; fi
   if ((${#stage_lines[@]})); then
     echo "run-tests: time of each stage"
     printf '  %s\n' "${stage_lines[@]}" "$(printf '%-22s %5d s' total "$SECONDS")"
