@@ -25,6 +25,8 @@ trap 'bash "$root/scripts/firebird.sh" stop' EXIT
 eval "$(bash scripts/firebird.sh env)"
 
 bash scripts/check-queries.sh --build "$build"
+# The man page lists the targets as the program does.
+bash scripts/man-targets.sh --check "$build/qenexport"
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
 
 # The Debian package: built, installed, tried as its service user against
