@@ -116,6 +116,6 @@ echo "build-deb: $deb"
 
 if [ "${QEN_DEB_LINTIAN:-1}" != 0 ]; then
   command -v lintian >/dev/null || die "lintian is missing (bash scripts/install-deps.sh)"
-  # Errors fail the build; warnings are listed (README: the known ones).
+  # Errors fail the build; warnings are listed (docs/developing.md: the known ones).
   lintian --fail-on error --info "$deb"
 fi
