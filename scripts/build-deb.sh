@@ -71,6 +71,7 @@ for f in qenexport.ini QenDB.ini; do
 done
 chmod 0644 "$pkg/usr/share/qenexport/"* "$doc/examples/"*
 gzip -9n <README.md >"$doc/README.md.gz"
+for f in reliability performance; do gzip -9n <"docs/$f.md" >"$doc/$f.md.gz"; done
 install -m 0644 packaging/deb/copyright "$doc/copyright"
 when=$(LC_ALL=C date -u -R -d "@$SOURCE_DATE_EPOCH")
 gzip -9n >"$doc/changelog.gz" <<CHANGES
@@ -80,7 +81,7 @@ qenexport ($version) stable; urgency=medium
 
  -- $maintainer  $when
 CHANGES
-chmod 0644 "$doc/README.md.gz" "$doc/changelog.gz"
+chmod 0644 "$doc/"*.md.gz "$doc/changelog.gz"
 
 # Depends: what the program links, as dpkg-shlibdeps finds it (it wants a
 # debian/control to read, any will do).

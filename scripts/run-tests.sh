@@ -96,6 +96,8 @@ stage "start Firebird" bash scripts/firebird.sh start
 eval "$(bash scripts/firebird.sh env)"
 
 stage "check queries" bash scripts/check-queries.sh --build build
+# The man page lists the targets as the program does.
+stage "check man targets" bash scripts/man-targets.sh --check build/qenexport
 stage "tests" suite build
 if [ "${QEN_SANITIZE:-1}" != 0 ]; then
   stage "tests sanitized" asan_suite

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Takes a picture of the program's tray menu as a desktop shows it, for the
-# README (docs/tray-menu.png). A virtual X server (Xvfb) with a panel that
-# holds a system tray (tint2) stands in for the desktop; the program runs in
-# tray mode with the demo settings on a small sample database (embedded
-# engine), its icon is right-clicked and the open menu photographed.
+# Takes a picture of the program's tray menu as a desktop shows it, for
+# docs/developing.md (docs/tray-menu.png). A virtual X server (Xvfb) with a
+# panel that holds a system tray (tint2) stands in for the desktop; the
+# program runs in tray mode with the demo settings on a small sample database
+# (embedded engine), its icon is right-clicked and the open menu photographed.
 #
 #   scripts/tray-screenshot.sh [BUILD_DIR [OUTPUT.png]]
 #   scripts/tray-screenshot.sh --hint [BUILD_DIR [OUTPUT.png]]
