@@ -17,6 +17,10 @@ cd "$(dirname "$0")/.."
 fail() { echo "test-deb: FAILED: $*" >&2; exit 1; }
 step() { echo "test-deb: $*"; }
 [ "$(id -u)" -eq 0 ] || fail "run as root"
+# One package test at a time on a machine: a second would find the package
+# of the first installed, or purge it under it.
+exec 9>/run/lock/qenexport-test-deb.lock
+flock 9
 if [[ $(dpkg-query -W -f='${db:Status-Abbrev}' qenexport 2>/dev/null || true) == ii* ]]; then
   fail "qenexport is installed already; this test would purge it"
 fi
