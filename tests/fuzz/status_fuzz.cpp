@@ -1,7 +1,8 @@
-// -status --json reads the section Результат of the settings file back:
-// any file.
+// -status --json reads the section Результат back (of the settings file
+// or of the results file of the packaged layout): any file, in either role.
 #include <cstdlib>
 
+#include "core/error.h"
 #include "core/ini.h"
 #include "fuzz_input.h"
 #include "fuzz_targets.h"
@@ -13,8 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)fuzz::kTargetsDeclared;
   const std::string& path = fuzz::ScratchFile("qenexport.ini");
   fuzz::WriteScratch(path, std::string_view(reinterpret_cast<const char*>(data), size));
-  IniFile settings(path);
-  const std::string json = StatusJson(settings);
+  std::string json;
+  try {
+    IniFile file(path);
+    json = StatusJson(file, file);
+  } catch (const Error&) {
+    return 0;  // a file in two encodings is refused, and -status says so
+  }
   if (json.empty() || json.front() != '[') std::abort();
   // Whatever the file holds, control characters only between entries.
   for (char c : json)
