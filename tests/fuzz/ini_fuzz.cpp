@@ -1,10 +1,13 @@
 // The settings reader on any file: Windows-1251, UTF-8 with or without the
-// byte-order mark, any line ends, sections and keys in any case. Reads every
+// byte-order mark, any line ends, sections and keys in any case (a file
+// that mixes the two encodings is refused with an error). Reads every
 // section back, then writes one key through and reads the file again: the
 // key must read back as written and every other section stay as it was.
 #include <cstdlib>
+#include <optional>
 
 #include "core/codepage.h"
+#include "core/error.h"
 #include "core/ini.h"
 #include "fuzz_input.h"
 
@@ -14,7 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = fuzz::ScratchFile("settings.ini");
   fuzz::WriteScratch(path, std::string_view(reinterpret_cast<const char*>(data), size));
 
-  IniFile ini(path);
+  std::optional<IniFile> read;
+  try {
+    read.emplace(path);
+  } catch (const Error&) {
+    return 0;  // a file in two encodings is refused, naming its lines
+  }
+  IniFile& ini = *read;
   std::vector<std::string> sections;
   for (size_t i = 0; i < size && sections.size() < 8; ++i)
     if (data[i] == '[') {
