@@ -118,7 +118,9 @@ TEST(PreflightProgram, EachFaultGivesItsLine) {
     const std::string line = c.code + "\t" + TargetName(t) + "\t";
     ASSERT_EQ(text.rfind(line, 0), 0u) << text;
     EXPECT_NE(text.find(c.reason), std::string::npos) << text;
-    EXPECT_EQ(text.find("OK"), std::string::npos) << text;
+    // The verdict, not the folder names of the encodings line (a random
+    // temporary name may hold "OK").
+    EXPECT_EQ(text.find("\tOK\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nПроверено ИС: 1, без ошибок: 0, с ошибками: 1\n"), std::string::npos) << text;
     EXPECT_EQ(text.find(test::FtpServer::kPassword), std::string::npos);
     EXPECT_TRUE(FolderEmpty(inst.TempFolder()));
