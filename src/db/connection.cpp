@@ -119,7 +119,10 @@ void TDbConnection::Open() {
     watchdog_.Start(stall_seconds, [this] { AbortStalled(); });
     try {
       DbCallScope call(&watchdog_);
-      Attach(std::min(kConnectTimeoutSeconds, stall_seconds));
+      // The client's own connect timeout a second after the watchdog's: a
+      // server that answers nothing is ended by the watchdog, whose error
+      // names the setting, not by a race between the two.
+      Attach(std::min(kConnectTimeoutSeconds, stall_seconds + 1));
       return;
     } catch (...) {
       failure = std::current_exception();
