@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "config/installation.h"
 #include "config/run_results.h"
 #include "config/settings.h"
 #include "config/targets.h"
 #include "core/codepage.h"
 #include "core/ini.h"
+#include "core/installation.h"
 #include "core/log.h"
 #include "core/process_info.h"
 #include "db/connection.h"

@@ -15,6 +15,10 @@
 
 namespace qen {
 
+DeliveryRecord DeliveryOf(const TParam& params, int t) {
+  return {params.Targets[t].OutPath, params.Targets[t].FTP, TargetName(t)};
+}
+
 std::string ListName(const std::string& line) {
   auto eq = line.find('=');
   return eq == std::string::npos ? line : line.substr(0, eq);

@@ -1,4 +1,4 @@
-#include "export/delivery.h"
+#include "delivery/delivery.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,14 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "config/targets.h"
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/paths.h"
-#include "export/ftp_client.h"
+#include "delivery/ftp_client.h"
 #include "platform/file_handles.h"
 
 namespace qen {
@@ -319,22 +318,22 @@ void ProbeFolder(const std::string& out_path) {
 
 }  // namespace
 
-void ProbeDelivery(const TParam& params, int t, const std::string& local_dir) {
-  if (params.Targets[t].OutPath.empty()) throw Error("Не задан путь выгрузки для ИС " + TargetName(t));
-  if (params.Targets[t].OutPath != "FTP") {
-    ProbeFolder(params.Targets[t].OutPath);
+void ProbeDelivery(const DeliveryRecord& record, const std::string& local_dir) {
+  if (record.OutPath.empty()) throw Error("Не задан путь выгрузки для ИС " + record.Name);
+  if (record.OutPath != "FTP") {
+    ProbeFolder(record.OutPath);
     return;
   }
   const std::string probe = TemporaryName("check");
   try {
     WriteFileBytes(AddPathDelim(local_dir) + probe, "qenexport -check\r\n");
     TFtpClient client;
-    SetUpTargetClient(client, params.Targets[t].FTP, local_dir);
+    SetUpTargetClient(client, record.FTP, local_dir);
     client.SetTmpFile(probe);
     client.ProbeUpload(probe, TemporaryName("check"));
   } catch (const std::exception& e) {
     unlink((AddPathDelim(local_dir) + probe).c_str());
-    throw Error("Ошибка выгрузки на FTP сервер " + params.Targets[t].FTP.FtpHost + " : " + e.what());
+    throw Error("Ошибка выгрузки на FTP сервер " + record.FTP.FtpHost + " : " + e.what());
   }
   unlink((AddPathDelim(local_dir) + probe).c_str());
 }
@@ -395,13 +394,13 @@ class LocalFolder : public Destination {
   std::string out_path_;
 };
 
-// The target's server; the protocol and the login are taken at each upload.
+// The target's server; the protocol and the login are checked at each upload.
 class FtpServer : public Destination {
  public:
-  FtpServer(const TParam& params, int t) : params_(params), t_(t) {}
+  explicit FtpServer(const TFTPParam& ftp) : ftp_(ftp) {}
 
   void Deliver(const std::string& file, const std::string& sub_dir) override {
-    UploadFileToFtp(params_, t_, file, sub_dir);
+    UploadFileToFtp(ftp_, file, sub_dir);
     TLogger::LogStrTime("Выгрузка данных завершена успешно : FTP : " + ExtractFileName(file));
   }
 
@@ -410,26 +409,25 @@ class FtpServer : public Destination {
   }
 
  private:
-  const TParam& params_;
-  int t_;
+  TFTPParam ftp_;
 };
 
 }  // namespace
 
-std::unique_ptr<Destination> MakeDestination(const TParam& params, int t) {
-  if (params.Targets[t].OutPath == "FTP") return std::make_unique<FtpServer>(params, t);
-  return std::make_unique<LocalFolder>(params.Targets[t].OutPath);
+std::unique_ptr<Destination> MakeDestination(const DeliveryRecord& record) {
+  if (record.OutPath == "FTP") return std::make_unique<FtpServer>(record.FTP);
+  return std::make_unique<LocalFolder>(record.OutPath);
 }
 
-void DeliverFile(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir) {
-  MakeDestination(params, t)->Deliver(file_name, sub_dir);
+void DeliverFile(const DeliveryRecord& record, const std::string& file_name, const std::string& sub_dir) {
+  MakeDestination(record)->Deliver(file_name, sub_dir);
 }
 
-void UploadFileToFtp(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir) {
+void UploadFileToFtp(const TFTPParam& ftp, const std::string& file_name, const std::string& sub_dir) {
   const std::string name = ExtractFileName(file_name);
   try {
     TFtpClient client;
-    SetUpTargetClient(client, params.Targets[t].FTP, ExtractFilePath(file_name));
+    SetUpTargetClient(client, ftp, ExtractFilePath(file_name));
 
     std::string current = client.FtpDir();
     for (const auto& part : SubDirParts(sub_dir)) {

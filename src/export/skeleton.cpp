@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "core/progress.h"
 #include "db/connection.h"
-#include "export/delivery.h"
+#include "delivery/delivery.h"
 
 namespace qen {
 
@@ -38,7 +38,7 @@ Destination& ExportRun::destination() {
   if (!destination_) {
     if (env_.check) destination_ = std::make_unique<NoDestination>();
     else if (env_.make_destination) destination_ = env_.make_destination(env_.params, t_);
-    else destination_ = MakeDestination(env_.params, t_);
+    else destination_ = MakeDestination(DeliveryOf(env_.params, t_));
   }
   return *destination_;
 }

@@ -32,7 +32,7 @@ struct ExportEnv {
   // queries (which the caller has switched to prepare-only), but nothing
   // is delivered and no outcome is recorded or logged as a failure.
   bool check = false;
-  // Where the run's files go; unset: MakeDestination (export/delivery.h).
+  // Where the run's files go; unset: MakeDestination (delivery/delivery.h).
   std::function<std::unique_ptr<Destination>(const TParam&, int t)> make_destination;
 };
 

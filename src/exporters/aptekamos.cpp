@@ -10,10 +10,10 @@
 #include "core/log.h"
 #include "db/query.h"
 #include "db/query_texts.h"
-#include "export/dbf.h"
 #include "export/query_prep.h"
-#include "exporters/exp_aptekamos.h"
 #include "exporters/registry.h"
+#include "formats/dbf.h"
+#include "formats/exp_aptekamos.h"
 
 namespace qen {
 
@@ -96,13 +96,6 @@ uint32_t FillTable(Rows& q, TDbfTable& table, int64_t org_id, const TParam& p) {
 }
 
 }  // namespace
-
-const std::vector<TDbfField>& ExpAptekaMosFields() {
-  static const std::vector<TDbfField> fields = {
-      {"DRUG_ID", 'N', 6, 0}, {"ORG_ID", 'N', 6, 0}, {"PRICE", 'N', 13, 2}, {"PREORDER", 'N', 1, 0}, {"QTTY", 'N', 11, 2},
-  };
-  return fields;
-}
 
 std::string DOExportAptekaMos(ExportEnv& env) {
   return RunSkeleton(

@@ -7,8 +7,8 @@
 #include "db/query_texts.h"
 #include "export/fields.h"
 #include "export/query_prep.h"
-#include "export/xml.h"
 #include "exporters/registry.h"
+#include "formats/xml.h"
 
 namespace qen {
 

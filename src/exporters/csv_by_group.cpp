@@ -16,8 +16,8 @@
 #include "export/entry_files.h"
 #include "export/fields.h"
 #include "export/query_prep.h"
-#include "export/zip.h"
 #include "exporters/registry.h"
+#include "formats/zip.h"
 
 namespace qen {
 
@@ -213,7 +213,7 @@ void FileStep(Step&& step) {
 int64_t WriteGroupRows(const GroupExport& x, Rows& q, const Group& g, const std::string& file) {
   if (q.Eof()) return 0;
   const BoundFields fields(q, x.fields);
-  std::optional<LineFile> out;
+  std::optional<TTextFileWriter> out;
   FileStep([&] { out.emplace(file, TextEncoding::kAnsi); });
   int64_t rows = 0;
   try {

@@ -14,8 +14,8 @@
 #include "db/query_texts.h"
 #include "export/entry_files.h"
 #include "export/query_prep.h"
-#include "export/zip.h"
 #include "exporters/registry.h"
+#include "formats/zip.h"
 
 namespace qen {
 
@@ -46,7 +46,7 @@ std::string OutFile(const ExportRun& run) { return run.TmpFile(CheckedOutFileNam
 
 // Writes every row of the open query through out; returns the row count.
 template <class Line>
-int64_t WriteRows(Rows& q, LineFile& out, Line line) {
+int64_t WriteRows(Rows& q, TTextFileWriter& out, Line line) {
   int64_t rows = 0;
   for (; !q.Eof(); q.Next(), ++rows) out.WriteLine(line());
   out.Close();
@@ -69,7 +69,7 @@ void ExportPharmInfo(ExportRun& run) {
   const TextFields fields(';');
   std::vector<bool> point;
   for (int i = 0; i < q.FieldCount(); ++i) point.push_back(q.FieldName(i) == "RPRICE");
-  LineFile out(file, TextEncoding::kUtf8Bom);
+  TTextFileWriter out(file, TextEncoding::kUtf8Bom);
   const int64_t rows = WriteRows(q, out, [&] {
     std::string line;
     for (int i = 0; i < q.FieldCount(); ++i) {
@@ -135,7 +135,7 @@ void ExportMedYar(ExportRun& run) {
   const DepartmentCodes none;
   // The codes from the settings are values too.
   const TextFields fields('|');
-  LineFile out(file, TextEncoding::kAnsi);
+  TTextFileWriter out(file, TextEncoding::kAnsi);
   const int64_t rows = WriteRows(q, out, [&] {
     auto it = codes.find(q.Field(dep).AsInt());
     const DepartmentCodes& c = it == codes.end() ? none : it->second;

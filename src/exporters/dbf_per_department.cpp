@@ -12,10 +12,10 @@
 #include "core/log.h"
 #include "db/query.h"
 #include "db/query_texts.h"
-#include "export/dbf.h"
 #include "export/query_prep.h"
-#include "exporters/exp_aptekamos.h"
 #include "exporters/registry.h"
+#include "formats/dbf.h"
+#include "formats/exp_aptekamos.h"
 
 namespace qen {
 

@@ -7,10 +7,10 @@
 
 #include "db/query.h"
 #include "db/query_texts.h"
-#include "export/dbf.h"
-#include "export/dbf_fill.h"
 #include "export/export_units.h"
 #include "exporters/registry.h"
+#include "formats/dbf.h"
+#include "formats/dbf_fill.h"
 
 namespace qen {
 

@@ -11,14 +11,14 @@
 #include "core/strings.h"
 #include "db/query.h"
 #include "db/query_texts.h"
-#include "export/dbf.h"
-#include "export/dbf_fill.h"
 #include "export/entry_archives.h"
 #include "export/fields.h"
 #include "export/organisation.h"
 #include "export/query_prep.h"
-#include "export/zip.h"
 #include "exporters/registry.h"
+#include "formats/dbf.h"
+#include "formats/dbf_fill.h"
+#include "formats/zip.h"
 
 namespace qen {
 

@@ -9,10 +9,10 @@
 #include "export/entry_archives.h"
 #include "export/entry_files.h"
 #include "export/fields.h"
-#include "export/json_text.h"
 #include "export/query_prep.h"
-#include "export/xml.h"
 #include "exporters/registry.h"
+#include "formats/json_text.h"
+#include "formats/xml.h"
 
 namespace qen {
 
@@ -74,7 +74,7 @@ std::string JsonFieldLine(const FieldSpec& f, const Value& v, const Value& speci
 int64_t WriteZnaharDocument(TQuery& q, const std::string& path) {
   BoundFields fields(q, kZnaharFields);
   BoundFields special_price(q, {{"PPRICE"}});
-  LineFile out(path, TextEncoding::kUtf8Bom);
+  TTextFileWriter out(path, TextEncoding::kUtf8Bom);
   out.WriteLine("{\"data\": [");
   for (bool first = true; !q.Eof(); q.Next(), first = false) {
     if (!first) out.WriteLine("},");

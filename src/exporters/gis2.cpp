@@ -8,8 +8,8 @@
 #include "db/query_texts.h"
 #include "export/fields.h"
 #include "export/query_prep.h"
-#include "export/text_writer.h"
 #include "exporters/registry.h"
+#include "formats/text_writer.h"
 
 namespace qen {
 

@@ -9,9 +9,9 @@
 #include "db/query.h"
 #include "db/query_texts.h"
 #include "export/query_prep.h"
-#include "export/text_fields.h"
-#include "export/text_writer.h"
 #include "exporters/registry.h"
+#include "formats/text_fields.h"
+#include "formats/text_writer.h"
 
 namespace qen {
 

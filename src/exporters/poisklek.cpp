@@ -10,7 +10,7 @@
 #include "core/paths.h"
 #include "db/query.h"
 #include "db/query_texts.h"
-#include "export/delivery.h"
+#include "delivery/delivery.h"
 #include "export/sectioned_stock.h"
 #include "exporters/registry.h"
 

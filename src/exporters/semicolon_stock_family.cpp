@@ -3,7 +3,6 @@
 // (one UTF-8 file per name=departments line, decimal point) and GVInfo (the
 // products under state price regulation with their registered and maximum
 // prices, one file per line, with a header).
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +13,9 @@
 #include "export/export_units.h"
 #include "export/organisation.h"
 #include "export/skeleton.h"
-#include "export/text_fields.h"
-#include "export/text_writer.h"
 #include "exporters/registry.h"
+#include "formats/text_fields.h"
+#include "formats/text_writer.h"
 
 namespace qen {
 
@@ -127,34 +126,12 @@ const TextTarget& GVInfoTarget() {
   return target;
 }
 
-// Writes the lines of one file: streamed in Windows-1251, or collected and
-// saved whole in UTF-8.
-class LineFile {
- public:
-  LineFile(const std::string& path, bool utf8) : path_(path) {
-    if (!utf8) ansi_ = std::make_unique<TTextFileWriter>(path);
-  }
-  void Add(const std::string& line) {
-    if (ansi_) ansi_->WriteLine(line);
-    else lines_.push_back(line);
-  }
-  void Close() {
-    if (ansi_) ansi_->Close();
-    else SaveUtf8List(path_, lines_);
-  }
-
- private:
-  std::string path_;
-  std::unique_ptr<TTextFileWriter> ansi_;
-  std::vector<std::string> lines_;
-};
-
 void WriteLines(const TextTarget& d, TQuery& q, const std::string& path) {
   std::vector<Replacement> fix;
   for (int i = 0; i < q.FieldCount(); ++i) fix.push_back(d.columns.For(q.FieldName(i)));
   const TextFields fields(';');
-  LineFile file(path, d.utf8);
-  if (d.header) file.Add(d.header);
+  TTextFileWriter file(path, d.utf8 ? TextEncoding::kUtf8Bom : TextEncoding::kAnsi);
+  if (d.header) file.WriteLine(d.header);
   for (; !q.Eof(); q.Next()) {
     std::string line;
     for (int i = 0; i < q.FieldCount(); ++i) {
@@ -163,7 +140,7 @@ void WriteLines(const TextTarget& d, TQuery& q, const std::string& path) {
       line += text;
       line += ';';
     }
-    file.Add(line);
+    file.WriteLine(line);
   }
   file.Close();
 }

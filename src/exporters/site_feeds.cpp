@@ -13,8 +13,8 @@
 #include "export/entry_files.h"
 #include "export/fields.h"
 #include "export/query_prep.h"
-#include "export/text_writer.h"
 #include "exporters/registry.h"
+#include "formats/text_writer.h"
 
 namespace qen {
 
@@ -160,7 +160,7 @@ std::string DOExportNearApt(ExportEnv& env) {
     BoundFields fields(q, kNearAptFields);
     ProductLines products;
     const std::string count_file = run.TmpFile("count.csv");
-    LineFile count(count_file, TextEncoding::kUtf8Bom);
+    TTextFileWriter count(count_file, TextEncoding::kUtf8Bom);
     count.WriteLine(kCountHeader);
     for (; !q.Eof(); q.Next()) {
       std::string stock_line, product_line;
@@ -233,7 +233,7 @@ std::string DOExportSITECSV(ExportEnv& env) {
     BoundFields prices(q, {{"PPrice"}, {"Price"}});
     const std::string path = run.TmpFile(file_name);
     const TextFields values(';');
-    LineFile out(path, TextEncoding::kUtf8Bom);
+    TTextFileWriter out(path, TextEncoding::kUtf8Bom);
     out.WriteLine(fields.Header(";") + ";");
     for (; !q.Eof(); q.Next()) {
       const Value& special_price = prices.value(0);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "config/installation.h"
 #include "config/settings.h"
+#include "core/installation.h"
 #include "core/progress.h"
 #include "db/connection.h"
 #include "export/skeleton.h"

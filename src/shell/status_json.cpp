@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "config/run_results.h"
 #include "config/targets.h"
 #include "core/format.h"
 #include "core/ini.h"
-#include "export/json_text.h"
-#include "config/run_results.h"
+#include "formats/json_text.h"
 
 namespace qen {
 namespace {
