@@ -27,11 +27,11 @@ void ReadAptekaMosSettings(const TargetKeys& keys, TargetSettings& target) {
   if (!target.DiscOff) target.DiscOff = !keys.Yes("ПРИОРИТЕТ_ЦЕНЫ_СО_СКИДКОЙ", "ДА");
 }
 
-const TargetDeclaration kAM{
-    {.rank = 0, .code = "AM", .name = "АптекаМос", .action_caption = "Экспорт в АптекаМос",
+const TargetRecord kAM{
+    {.rank = 0, .code = "AM", .name = "АптекаМос",
      .description = "Прайс-лист на каждую организацию, с предзаказом", .output_format = "DBF",
-     .clients = ClientListKind::Lines, .clients_name = "AM_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 10, .price_rules = true, .read_own = ReadAptekaMosSettings},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 10, .price_rules = true,
+     .read_own = ReadAptekaMosSettings},
     DOExportAptekaMos};
 
 const char* const kSqlStock = QueryText("AM", "qrData.stock");
@@ -151,6 +151,10 @@ std::string DOExportAptekaMos(ExportEnv& env) {
         }
       },
       {.per_department = true});
+}
+
+void DeclareAptekamosTargets() {
+  DeclareTarget(kAM);
 }
 
 }  // namespace qen

@@ -27,25 +27,22 @@ std::string DOExportLecOnLine(ExportEnv& env);
 
 namespace {
 
-const TargetDeclaration kLekVApteke{
-    {.rank = 23, .code = "LekVApteke", .name = "LekVApteke", .action_caption = "LekVApteke",
+const TargetRecord kLekVApteke{
+    {.rank = 23, .code = "LekVApteke", .name = "LekVApteke",
      .description = "Остатки, файл на каждую группу отделов", .output_format = "CSV ;",
-     .clients = ClientListKind::Lines, .clients_name = "LekVApteke_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 150},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 150},
     DOExportLekVApteke};
 
-const TargetDeclaration kLekMosCsv{
-    {.rank = 29, .code = "LekMosCSV", .name = "ЛекМосCSV", .action_caption = "ЛекМос CSV",
+const TargetRecord kLekMosCsv{
+    {.rank = 29, .code = "LekMosCSV", .name = "ЛекМосCSV",
      .description = "Остатки, файл на каждую группу отделов в архиве", .output_format = "ZIP of CSV tab",
-     .clients = ClientListKind::Keys, .clients_name = "LekMosCSV_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 200, .price_rules = true},
+     .clients = ClientListKind::Keys, .menu_block = MenuBlock::A, .menu_place = 200, .price_rules = true},
     DOExportLekMosCSV};
 
-const TargetDeclaration kLecOnLine{
-    {.rank = 34, .code = "LecOnLine", .name = "LecOnLine", .action_caption = "LecOnLine",
+const TargetRecord kLecOnLine{
+    {.rank = 34, .code = "LecOnLine", .name = "LecOnLine",
      .description = "Остатки, файл на каждую группу отделов", .output_format = "CSV ;",
-     .clients = ClientListKind::Lines, .clients_name = "LecOnLine_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 230},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 230},
     DOExportLecOnLine};
 
 // One group: the key names its file, the departments go into the query.
@@ -300,5 +297,10 @@ std::string DOExportLecOnLine(ExportEnv& env) { return ExportGroups(env, kLecOnL
 std::string DOExportLekVApteke(ExportEnv& env) { return ExportGroups(env, kLekVApteke); }
 std::string DOExportLekMosCSV(ExportEnv& env) { return ExportGroups(env, kLekMosCsv); }
 
+void DeclareCsvByGroupTargets() {
+  DeclareTarget(kLekVApteke);
+  DeclareTarget(kLekMosCsv);
+  DeclareTarget(kLecOnLine);
+}
 
 }  // namespace qen

@@ -24,17 +24,16 @@ std::string DOExportMedYar(ExportEnv& env);
 
 namespace {
 
-const TargetDeclaration kPharmInfo{
-    {.rank = 8, .code = "PharmInfo", .name = "ФармИнфо", .action_caption = "Экспорт PHARMINFO",
+const TargetRecord kPharmInfo{
+    {.rank = 8, .code = "PharmInfo", .name = "ФармИнфо",
      .description = "Остатки всех отделов одним файлом", .output_format = "CSV ; UTF-8",
      .menu_block = MenuBlock::B, .menu_place = 60, .default_file_ext = ".csv"},
     DOExportInfoCSV};
 
-const TargetDeclaration kMedYar{
-    {.rank = 26, .code = "MedYar", .name = "МедЯр", .action_caption = "МедЯр",
+const TargetRecord kMedYar{
+    {.rank = 26, .code = "MedYar", .name = "МедЯр",
      .description = "Остатки всех отделов одним файлом в архиве", .output_format = "ZIP of CSV |",
-     .clients = ClientListKind::Lines, .clients_name = "MedYar_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 180, .price_rules = true},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 180, .price_rules = true},
     DOExportMedYar};
 
 const char* const kPharmInfoSql = QueryText("PharmInfo", "qrData");
@@ -157,5 +156,9 @@ void ExportMedYar(ExportRun& run) {
 std::string DOExportInfoCSV(ExportEnv& env) { return RunSkeleton(env, kPharmInfo, ExportPharmInfo); }
 std::string DOExportMedYar(ExportEnv& env) { return RunSkeleton(env, kMedYar, ExportMedYar); }
 
+void DeclareCsvSingleTargets() {
+  DeclareTarget(kPharmInfo);
+  DeclareTarget(kMedYar);
+}
 
 }  // namespace qen

@@ -21,17 +21,16 @@ std::string DOExportZNAHAR(ExportEnv& env);
 
 namespace {
 
-const TargetDeclaration kWebApt{
-    {.rank = 6, .code = "WEBAPT", .name = "QENWEB п/л предзаказа", .action_caption = "Экспорт в WEBAPT",
+const TargetRecord kWebApt{
+    {.rank = 6, .code = "WEBAPT", .name = "QENWEB п/л предзаказа",
      .description = "Прайс-лист предзаказа организации", .output_format = "XML",
      .menu_block = MenuBlock::B, .menu_place = 70, .default_file_ext = ".xml"},
     DOExportWEBAPT};
 
-const TargetDeclaration kZnahar{
-    {.rank = 28, .code = "ZNAHAR", .name = "Знахарь", .action_caption = "Знахарь",
+const TargetRecord kZnahar{
+    {.rank = 28, .code = "ZNAHAR", .name = "Знахарь",
      .description = "Документ остатков на каждую запись списка, каждый в своём архиве", .output_format = "ZIP of JSON",
-     .clients = ClientListKind::Lines, .clients_name = "ZNAHAR_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 190, .price_rules = true},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 190, .price_rules = true},
     DOExportZNAHAR};
 
 const char* const kSqlZnahar = QueryText("ZNAHAR", "qrZNAHAR");
@@ -173,6 +172,11 @@ std::string DOExportWEBAPT(ExportEnv& env) {
         run.Deliver(path);
       },
       {.per_department = true});
+}
+
+void DeclareDocumentsTargets() {
+  DeclareTarget(kWebApt);
+  DeclareTarget(kZnahar);
 }
 
 }  // namespace qen

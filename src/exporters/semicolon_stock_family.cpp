@@ -25,25 +25,23 @@ std::string DOExportAPT_RU(ExportEnv& env);
 
 namespace {
 
-const TargetDeclaration kAptekarsk{
-    {.rank = 17, .code = "APTEKARSK", .name = "Аптекарск", .action_caption = "act_Aptekarsk",
+const TargetRecord kAptekarsk{
+    {.rank = 17, .code = "APTEKARSK", .name = "Аптекарск",
      .description = "Остатки отделов списка одним файлом", .output_format = "CSV ;",
-     .clients = ClientListKind::Keys, .clients_name = "Aptekarsk_Clients", .menu_block = MenuBlock::B,
-     .menu_place = 100},
+     .clients = ClientListKind::Keys, .clients_name = "Aptekarsk_Clients", .menu_block = MenuBlock::B, .menu_place = 100},
     DOExportAptekarsk};
 
-const TargetDeclaration kGVInfo{
-    {.rank = 32, .code = "GVInfo", .name = "ЖНВЛП Инфо", .action_caption = "ЖНВЛС Инфо",
-     .description = "ЖНВЛП с зарегистрированными и предельными ценами, файл на каждую запись списка", .output_format = "CSV ;",
-     .clients = ClientListKind::Lines, .clients_name = "GVInfo_Clients", .menu_block = MenuBlock::B,
-     .menu_place = 30, .price_rules = true},
+const TargetRecord kGVInfo{
+    {.rank = 32, .code = "GVInfo", .name = "ЖНВЛП Инфо",
+     .description = "ЖНВЛП с зарегистрированными и предельными ценами, файл на каждую запись списка",
+     .output_format = "CSV ;",
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::B, .menu_place = 30, .price_rules = true},
     DOExportGVInfo};
 
-const TargetDeclaration kAptRu{
-    {.rank = 37, .code = "APT_RU", .name = "Аптека.ру", .action_caption = "Аптека.ру",
+const TargetRecord kAptRu{
+    {.rank = 37, .code = "APT_RU", .name = "Аптека.ру",
      .description = "Остатки, файл на каждую запись списка", .output_format = "CSV ; UTF-8",
-     .clients = ClientListKind::Lines, .clients_name = "APT_RU_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 260, .price_rules = true},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 260, .price_rules = true},
     DOExportAPT_RU};
 
 const char* const kSqlAptekarsk = QueryText("APTEKARSK", "qrAptekarsk");
@@ -173,5 +171,10 @@ std::string DOExportAptekarsk(ExportEnv& env) { return ExportText(env, Aptekarsk
 std::string DOExportAPT_RU(ExportEnv& env) { return ExportText(env, AptRuTarget()); }
 std::string DOExportGVInfo(ExportEnv& env) { return ExportText(env, GVInfoTarget()); }
 
+void DeclareSemicolonStockFamilyTargets() {
+  DeclareTarget(kAptekarsk);
+  DeclareTarget(kGVInfo);
+  DeclareTarget(kAptRu);
+}
 
 }  // namespace qen

@@ -93,7 +93,7 @@ class TMainForm {
   void RequestExitAfterRun() { exit_requested_ = true; }
   bool ExitRequested() const { return exit_requested_; }
 
-  // Runs target i's exporter; "???" outside 0..44.
+  // Runs target i's exporter; "???" outside the table.
   std::string ExportByIndex(int i);
   // Runs the targets of one request (-run with a list, a minute of the
   // schedule), up to Params.ExportThreads at the same time, each of the
