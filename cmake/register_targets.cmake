@@ -34,12 +34,4 @@ ${calls}  });
 
 }  // namespace qen
 ")
-# Rewritten only when it changes, so that a build without a new target
-# compiles nothing again.
-if(EXISTS ${OUTPUT})
-  file(READ ${OUTPUT} old)
-  if(old STREQUAL text)
-    return()
-  endif()
-endif()
 file(WRITE ${OUTPUT} "${text}")
