@@ -131,6 +131,12 @@ std::string TMainForm::LoadSettings() {
                       },
                       &*installation_};
   std::string error = qen::ReadSettings(ctx);
+  try {
+    run_observers_ = ProgramRunObservers(IniFile(SettingsFileName()));
+  } catch (const std::exception&) {
+    // A file that cannot be read has already failed the reading above.
+    run_observers_ = std::make_shared<const RunObservers>(DefaultRunObservers());
+  }
   if (tray_) tray_->TargetsChanged();
   return error;
 }
@@ -189,7 +195,7 @@ bool TMainForm::StartUp() {
 }
 
 ExportEnv TMainForm::Env() {
-  return ExportEnv{Params, TmpDir, Database, [this](bool v) { SetIsProcessing(v); }, RecordRunOutcome};
+  return ExportEnv{Params, TmpDir, Database, [this](bool v) { SetIsProcessing(v); }, run_observers_};
 }
 
 std::string TMainForm::ExportByIndex(int i) {
@@ -266,7 +272,7 @@ std::vector<std::string> TMainForm::ExportMany(const std::vector<int>& targets) 
       }
       TLogger::ThreadTag tag(TargetCode(i));
       // The busy flag is the whole request's, set around it below.
-      ExportEnv env{Params, tmp, db, nullptr, RecordRunOutcome};
+      ExportEnv env{Params, tmp, db, nullptr, run_observers_};
       try {
         results[k] = fn(env);
       } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 // scheduler drive it; without a tray it runs the same way headless.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,6 +121,9 @@ class TMainForm {
 
   TrayView* tray_;
   std::optional<InstallationSettings> installation_;
+  // Told of every run's end; made from [Notify] and [Metrics] whenever the
+  // settings are read.
+  std::shared_ptr<const RunObservers> run_observers_;
   bool starting_ = false;  // inside StartUp
   // Written by the export's thread, read by the tray's.
   std::atomic<bool> processing_{false};

@@ -56,7 +56,7 @@ std::string StatusJson(const IniFile& ini, const IniFile& results) {
     first = false;
     out += "{\"code\":" + Text(code) + ",\"name\":" + Text(TargetName(i)) + ",\"time\":" + Iso(when) +
            ",\"recorded_time\":" + Text(when) + ",\"status\":" + Text(status) +
-           ",\"success\":" + (status == "Выполнено" ? "true" : "false") + "}";
+           ",\"success\":" + (RecordedStatus(status) == RunStatus::kOk ? "true" : "false") + "}";
   }
   return out + (first ? "]\n" : "\n]\n");
 }
