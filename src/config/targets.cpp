@@ -97,6 +97,7 @@ ExporterFn FindExporter(int t) {
   if (t < 0 || t >= TargetCount()) return nullptr;
   return Target(t).exporter;
 }
+
 const TargetInfo& Target(int index) { return Built().targets.at(static_cast<size_t>(index)); }
 std::string TargetCode(int index) { return Target(index).code; }
 std::string TargetName(int index) { return Target(index).name; }
