@@ -1,8 +1,9 @@
 #pragma once
 // Where one target's files go: its output folder, or its server with the
-// login and the TLS or SSH settings. The settings reading fills it, a
+// login, the TLS or SSH settings and the timeouts. The settings reading fills it, a
 // destination is made from it; neither needs the other.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qen {
@@ -36,6 +37,8 @@ struct DeliveryRecord {
   std::string OutPath;  // the output folder, or "FTP" for the server
   TFTPParam FTP;
   std::string Name;     // the target's name, for messages
+  // A server's connect and stall timeouts in seconds; none: the client's own.
+  std::optional<int> ConnectTimeout, StallTimeout;
 };
 
 }  // namespace qen

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -43,17 +42,6 @@ std::vector<std::string> SubDirParts(const std::string& sub_dir) {
     }
   }
   return parts;
-}
-
-// FTP timeouts in seconds from the environment (QEN_FTP_CONNECT_TIMEOUT,
-// QEN_FTP_STALL_TIMEOUT): shorter ones for tests, longer ones for a very
-// slow server. Without them the client's own defaults hold.
-std::optional<int> TimeoutFromEnvironment(const char* name) {
-  const char* text = std::getenv(name);
-  if (!text) return std::nullopt;
-  auto seconds = TryStrToInt(text);
-  if (!seconds || *seconds < 1 || *seconds > 3600) return std::nullopt;
-  return static_cast<int>(*seconds);
 }
 
 // Our temporary names at a receiver: ".~qen.<name>.<12 hex digits>.tmp",
@@ -123,7 +111,8 @@ TFtpProtocol TargetProtocol(const TFTPParam& ftp, std::string& host) {
 
 // The client for target t's server, as its settings say: protocol, host,
 // port, login, RemoteDir, the delivery timeouts, TLS or SSH keys.
-void SetUpTargetClient(TFtpClient& client, const TFTPParam& ftp, const std::string& local_dir) {
+void SetUpTargetClient(TFtpClient& client, const DeliveryRecord& record, const std::string& local_dir) {
+  const TFTPParam& ftp = record.FTP;
   client.SetBatchMode(false);
   std::string host = ftp.FtpHost;
   const TFtpProtocol protocol = TargetProtocol(ftp, host);
@@ -131,8 +120,8 @@ void SetUpTargetClient(TFtpClient& client, const TFTPParam& ftp, const std::stri
   // "name:2121" in Host gives the port, unless Port is set as well.
   client.SetHost(host);
   if (ftp.FtpPortSet) client.SetPort(ftp.FtpPort);
-  if (auto seconds = TimeoutFromEnvironment("QEN_FTP_CONNECT_TIMEOUT")) client.SetConnectTimeout(*seconds);
-  if (auto seconds = TimeoutFromEnvironment("QEN_FTP_STALL_TIMEOUT")) client.SetStallTimeout(*seconds);
+  if (record.ConnectTimeout) client.SetConnectTimeout(*record.ConnectTimeout);
+  if (record.StallTimeout) client.SetStallTimeout(*record.StallTimeout);
   client.SetUser(ftp.FtpUser);
   client.SetPass(ftp.FtpPassword);
   client.SetLocalDir(local_dir);
@@ -328,7 +317,7 @@ void ProbeDelivery(const DeliveryRecord& record, const std::string& local_dir) {
   try {
     WriteFileBytes(AddPathDelim(local_dir) + probe, "qenexport -check\r\n");
     TFtpClient client;
-    SetUpTargetClient(client, record.FTP, local_dir);
+    SetUpTargetClient(client, record, local_dir);
     client.SetTmpFile(probe);
     client.ProbeUpload(probe, TemporaryName("check"));
   } catch (const std::exception& e) {
@@ -397,10 +386,10 @@ class LocalFolder : public Destination {
 // The target's server; the protocol and the login are checked at each upload.
 class FtpServer : public Destination {
  public:
-  explicit FtpServer(const TFTPParam& ftp) : ftp_(ftp) {}
+  explicit FtpServer(const DeliveryRecord& record) : record_(record) {}
 
   void Deliver(const std::string& file, const std::string& sub_dir) override {
-    UploadFileToFtp(ftp_, file, sub_dir);
+    UploadFileToFtp(record_, file, sub_dir);
     TLogger::LogStrTime("Выгрузка данных завершена успешно : FTP : " + ExtractFileName(file));
   }
 
@@ -409,13 +398,13 @@ class FtpServer : public Destination {
   }
 
  private:
-  TFTPParam ftp_;
+  DeliveryRecord record_;
 };
 
 }  // namespace
 
 std::unique_ptr<Destination> MakeDestination(const DeliveryRecord& record) {
-  if (record.OutPath == "FTP") return std::make_unique<FtpServer>(record.FTP);
+  if (record.OutPath == "FTP") return std::make_unique<FtpServer>(record);
   return std::make_unique<LocalFolder>(record.OutPath);
 }
 
@@ -423,11 +412,11 @@ void DeliverFile(const DeliveryRecord& record, const std::string& file_name, con
   MakeDestination(record)->Deliver(file_name, sub_dir);
 }
 
-void UploadFileToFtp(const TFTPParam& ftp, const std::string& file_name, const std::string& sub_dir) {
+void UploadFileToFtp(const DeliveryRecord& record, const std::string& file_name, const std::string& sub_dir) {
   const std::string name = ExtractFileName(file_name);
   try {
     TFtpClient client;
-    SetUpTargetClient(client, ftp, ExtractFilePath(file_name));
+    SetUpTargetClient(client, record, ExtractFilePath(file_name));
 
     std::string current = client.FtpDir();
     for (const auto& part : SubDirParts(sub_dir)) {

@@ -44,7 +44,7 @@ void CopyFileIntoPlace(const std::string& source, const std::string& target);
 // The FTP branch of DeliverFile: creates the missing sub-folders, uploads
 // under "$$$<name>.tmp" and renames. Errors read
 // "Ошибка выгрузки файла <name> <the FTP client's message>".
-void UploadFileToFtp(const TFTPParam& ftp, const std::string& file_name, const std::string& sub_dir);
+void UploadFileToFtp(const DeliveryRecord& record, const std::string& file_name, const std::string& sub_dir);
 
 // Tries what a delivery of the record needs without delivering anything. An
 // output folder must exist and take a file (a probe file under our
