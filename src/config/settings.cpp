@@ -260,6 +260,7 @@ std::string ReadSettings(SettingsContext& ctx) {
     const std::string file = SettingsFileName();
     if (!FileExists(file)) throw Error("Не найден файл конфигурации " + file);
     IniFile ini(file);
+    if (ctx.read_more) ctx.read_more(ini);
     p.UserName = ini.ReadString("PARAM", "USERNAME", "TRV_USER");
     p.Password = ini.ReadString("PARAM", "PASSWORD",
                                 (ctx.installation ? *ctx.installation : ReadInstallation()).default_password);

@@ -146,6 +146,9 @@ struct SettingsContext {
   // The installation read at start: its DefaultPassword stands in for an
   // absent [PARAM] PASSWORD. None: QenDB.ini of the settings folder.
   const InstallationSettings* installation = nullptr;
+  // The sections the program reads besides ([Notify], [Metrics]), handed
+  // the same reading of the file once it is read.
+  std::function<void(const IniFile& ini)> read_more;
 };
 
 // Where target t's files go, as its settings give it: the record a

@@ -129,14 +129,11 @@ std::string TMainForm::LoadSettings() {
                         if (tray_) tray_->ShowState(initialising ? TrayView::State::Initialising
                                                                  : TrayView::State::Ready);
                       },
-                      &*installation_};
+                      &*installation_,
+                      [this](const IniFile& ini) { run_observers_ = ProgramRunObservers(ini); }};
+  // A file that cannot be read: the results and the log only.
+  run_observers_ = std::make_shared<const RunObservers>(DefaultRunObservers());
   std::string error = qen::ReadSettings(ctx);
-  try {
-    run_observers_ = ProgramRunObservers(IniFile(SettingsFileName()));
-  } catch (const std::exception&) {
-    // A file that cannot be read has already failed the reading above.
-    run_observers_ = std::make_shared<const RunObservers>(DefaultRunObservers());
-  }
   if (tray_) tray_->TargetsChanged();
   return error;
 }
