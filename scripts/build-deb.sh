@@ -49,6 +49,11 @@ deb=$out/qenexport_${version}_${arch}.deb
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
+# The number of targets, as the program's table has it (a header line, then
+# one line per target).
+mkdir "$stage/empty"
+targets=$(QEN_COMMON_APPDATA="$stage/empty" "$build/qenexport" --list-targets --config-dir "$stage/empty" | tail -n +2 | wc -l)
+[ "$targets" -gt 0 ] || die "no targets from $build/qenexport --list-targets"
 pkg=$stage/pkg
 doc=$pkg/usr/share/doc/qenexport
 install -d "$pkg/DEBIAN" "$pkg/usr/bin" "$pkg/usr/share/man/man8" "$doc/examples" \
@@ -111,7 +116,7 @@ Priority: optional
 Description: stock exports of a pharmacy chain to pharmacy services
  qenexport reads a pharmacy chain's stock (lots, prices, expiry dates,
  barcodes, properties, catalogue codes) from the chain's Firebird database
- and, for each of 45 fixed targets, writes that service's files (DBF,
+ and, for each of $targets fixed targets, writes that service's files (DBF,
  delimited text, sectioned text, JSON, XML, ZIP) and delivers them to an
  output folder or an FTP server, on a schedule or on demand.
  .

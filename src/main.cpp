@@ -13,15 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "config/installation.h"
 #include "config/run_results.h"
 #include "config/settings.h"
 #include "config/targets.h"
 #include "core/codepage.h"
 #include "core/ini.h"
+#include "core/installation.h"
 #include "core/log.h"
 #include "core/process_info.h"
 #include "db/connection.h"
+#include "exporters/registry.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -83,6 +84,8 @@ int RefuseRoot(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The target table, before anything reads it.
+  qen::RegisterTargets();
   std::vector<std::string> args(argv, argv + argc);
   qen::SetCommandLine(args);
   const qen::CommandLine cl = qen::ParseCommandLine(args);

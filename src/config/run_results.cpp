@@ -105,7 +105,7 @@ void SaveExportResult(int t, const std::string& result_text, double seconds) {
   std::lock_guard lock(RunResultsMutex());
   IniFile ini = OpenResults();
   const std::string code = TargetCode(t);
-  std::string status = "Выполнено";
+  std::string status = kRecordedSuccess;
   if (!result_text.empty()) {
     status.clear();
     for (char c : result_text) {
@@ -155,5 +155,42 @@ void RecordExportResult(int t, const std::string& result_text, double seconds) {
     TLogger::LogStrTime(std::string("Ошибка записи результата выгрузки : ") + e.what(), LogPriority::Error);
   }
 }
+
+RunOutcome RunOutcome::OfResult(std::string result_text) {
+  const RunStatus status = result_text.empty() ? RunStatus::kOk : RunStatus::kFailed;
+  return {status, std::move(result_text)};
+}
+
+RunStatus RecordedStatus(const std::string& status) {
+  if (status.empty()) return RunStatus::kNothingToDo;
+  return status == kRecordedSuccess ? RunStatus::kOk : RunStatus::kFailed;
+}
+
+std::function<void()> TellRunEnded(const RunObservers& observers, const RunFacts& facts) {
+  std::vector<std::function<void()>> then;
+  {
+    std::lock_guard lock(RunResultsMutex());
+    for (const auto& observer : observers)
+      if (auto work = observer->RunEnded(facts)) then.push_back(std::move(work));
+  }
+  if (then.empty()) return {};
+  return [then] {
+    for (const auto& work : then) work();
+  };
+}
+
+namespace {
+
+class RecordedResults : public RunObserver {
+ public:
+  std::function<void()> RunEnded(const RunFacts& facts) override {
+    RecordExportResult(facts.t, facts.outcome.text, facts.duration_seconds);
+    return {};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<RunObserver> ResultsObserver() { return std::make_shared<RecordedResults>(); }
 
 }  // namespace qen

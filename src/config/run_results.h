@@ -4,8 +4,11 @@
 // and per target the time and outcome of its last export.
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/datetime.h"
 #include "core/ini.h"
@@ -55,15 +58,55 @@ DateTime GetLastExportTime(int t);
 // recorded.
 double LastExportSeconds(int t);
 
-// What one run did, handed to whoever records its outcome.
+// How a run ended. Held (a delivery kept back for a look) and nothing to
+// do (a run that found no work) are for the runs that can end so.
+enum class RunStatus { kOk, kFailed, kHeld, kNothingToDo };
+
+struct RunOutcome {
+  RunStatus status = RunStatus::kOk;
+  std::string text;  // the result text: empty when the run went well
+
+  // An exporter's result text: empty is success, anything else a failure.
+  static RunOutcome OfResult(std::string result_text);
+  bool ok() const { return status == RunStatus::kOk; }
+};
+
+// What "Результат" holds for a run that went well.
+inline constexpr const char* kRecordedSuccess = "Выполнено";
+// A recorded status read back: the success word, a failure's text, or
+// nothing recorded (which reads as nothing to do).
+RunStatus RecordedStatus(const std::string& status);
+
+// What one run did, handed to the observers of its end.
 struct RunFacts {
   int t = 0;
-  std::string result;  // the result text: empty for success
+  RunOutcome outcome;
+  // It ended by an error, not merely with departments that failed.
+  bool ended_by_error = false;
   std::chrono::system_clock::time_point started;
   double duration_seconds = 0;
   int64_t rows = 0;    // rows fetched from the database by the run's queries
   int64_t files = 0;   // files delivered
   int64_t bytes = 0;   // their size
 };
+
+// Hears the end of every run: the results, the log, the metrics file and
+// the alerts each subscribe as one. Called in list order while the results
+// are held (RunResultsMutex); what it returns is done after they are let
+// go, so a slow receiver holds up no other run's record.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual std::function<void()> RunEnded(const RunFacts& facts) = 0;
+};
+
+using RunObservers = std::vector<std::shared_ptr<RunObserver>>;
+
+// Tells every observer, under the results lock, and returns what they
+// left to do.
+std::function<void()> TellRunEnded(const RunObservers& observers, const RunFacts& facts);
+
+// Records the outcome in "Результат" (RecordExportResult).
+std::shared_ptr<RunObserver> ResultsObserver();
 
 }  // namespace qen

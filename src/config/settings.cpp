@@ -1,6 +1,8 @@
 #include "config/settings.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 #include "config/setting_checks.h"
 #include "core/codepage.h"
@@ -14,6 +16,26 @@
 #include "platform/system.h"
 
 namespace qen {
+
+namespace {
+
+// FTP timeouts in seconds from the environment (QEN_FTP_CONNECT_TIMEOUT,
+// QEN_FTP_STALL_TIMEOUT): shorter ones for tests, longer ones for a very
+// slow server. Without them the client's own defaults hold.
+std::optional<int> TimeoutFromEnvironment(const char* name) {
+  const char* text = std::getenv(name);
+  if (!text) return std::nullopt;
+  auto seconds = TryStrToInt(text);
+  if (!seconds || *seconds < 1 || *seconds > 3600) return std::nullopt;
+  return static_cast<int>(*seconds);
+}
+
+}  // namespace
+
+DeliveryRecord DeliveryOf(const TParam& params, int t) {
+  return {params.Targets[t].OutPath, params.Targets[t].FTP, TargetName(t),
+          TimeoutFromEnvironment("QEN_FTP_CONNECT_TIMEOUT"), TimeoutFromEnvironment("QEN_FTP_STALL_TIMEOUT")};
+}
 
 std::string ListName(const std::string& line) {
   auto eq = line.find('=');
@@ -238,6 +260,7 @@ std::string ReadSettings(SettingsContext& ctx) {
     const std::string file = SettingsFileName();
     if (!FileExists(file)) throw Error("Не найден файл конфигурации " + file);
     IniFile ini(file);
+    if (ctx.read_more) ctx.read_more(ini);
     p.UserName = ini.ReadString("PARAM", "USERNAME", "TRV_USER");
     p.Password = ini.ReadString("PARAM", "PASSWORD",
                                 (ctx.installation ? *ctx.installation : ReadInstallation()).default_password);

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/installation.h"
 #include "config/targets.h"
+#include "core/delivery_record.h"
+#include "core/installation.h"
 
 namespace qen {
 
@@ -21,31 +22,6 @@ class IniFile;
 using StringList = std::vector<std::string>;
 std::string ListName(const std::string& line);   // text before the first "=" (whole line without one)
 std::string ListValue(const std::string& line);  // text after the first "=" (empty without one)
-
-struct TFTPParam {
-  std::string FtpHost;
-  // The low 16 bits of the setting, read unsigned: a port above 32767 must
-  // not turn negative (and fall back to 21).
-  uint16_t FtpPort = 21;
-  // Whether the settings give Port: only then does it win over a port
-  // written in Host ("name:2121").
-  bool FtpPortSet = false;
-  std::string FtpUser;
-  std::string FtpPassword;
-  std::string FtpDir = "\\";
-  // Protocol as written (empty: none given, plain FTP unless Host says
-  // ftps:// or sftp://).
-  std::string Protocol;
-  // FTPS: the server's certificate is checked unless TlsVerify=НЕТ; CAFile
-  // names a bundle of a private CA instead of the system's store.
-  bool TlsVerify = true;
-  std::string CAFile;
-  // SFTP: a private key instead of (or besides) the password, and the file
-  // of known host keys (empty: ~/.ssh/known_hosts).
-  std::string KeyFile;
-  std::string KeyPassphrase;
-  std::string KnownHosts;
-};
 
 // One value per target, by target index, sized to the target table. (A
 // deque: its bools are real bools that a reader can take by reference.)
@@ -170,7 +146,14 @@ struct SettingsContext {
   // The installation read at start: its DefaultPassword stands in for an
   // absent [PARAM] PASSWORD. None: QenDB.ini of the settings folder.
   const InstallationSettings* installation = nullptr;
+  // The sections the program reads besides ([Notify], [Metrics]), handed
+  // the same reading of the file once it is read.
+  std::function<void(const IniFile& ini)> read_more;
 };
+
+// Where target t's files go, as its settings give it: the record a
+// destination is made from (delivery/delivery.h).
+DeliveryRecord DeliveryOf(const TParam& params, int t);
 
 // Reads the settings file into ctx.params; returns "" or the error text
 // "Ошибка инициализации : ...". Never raises for what it reports.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 
 #include "core/codepage.h"
 
@@ -14,9 +15,9 @@ namespace {
   std::abort();
 }
 
-// Declarations arrive during static initialisation, in no fixed order.
+// Records as RegisterTargets hands them over, until the table is first read.
 struct Declarations {
-  std::vector<TargetTraits> declared;
+  std::vector<const TargetRecord*> declared;
   bool sealed = false;
 };
 
@@ -25,23 +26,29 @@ Declarations& Pending() {
   return d;
 }
 
-struct Table {
+}  // namespace
+
+struct TargetTable {
   std::vector<TargetInfo> targets;
   std::vector<int> block_a, block_b;
-};
+  std::deque<std::string> clients_names;  // the derived ones; a deque keeps them in place
 
-// Built on first use, after every declaration: sorted by rank, menu blocks
-// sorted by place.
-const Table& Built() {
-  static const Table table = [] {
+  // Sorted by rank, menu blocks sorted by place; every record learns its index.
+  static TargetTable Build() {
     Declarations& d = Pending();
     d.sealed = true;
-    std::vector<TargetTraits> declared = d.declared;
-    std::sort(declared.begin(), declared.end(), [](const TargetTraits& a, const TargetTraits& b) { return a.rank < b.rank; });
-    Table t;
+    std::vector<const TargetRecord*> declared = d.declared;
+    std::sort(declared.begin(), declared.end(),
+              [](const TargetRecord* a, const TargetRecord* b) { return a->traits_.rank < b->traits_.rank; });
+    TargetTable t;
     for (size_t i = 0; i < declared.size(); ++i) {
-      if (i > 0 && declared[i].rank == declared[i - 1].rank) BadDeclaration("rank declared twice", declared[i].code);
-      t.targets.push_back(TargetInfo{declared[i], static_cast<int>(i)});
+      const TargetRecord& r = *declared[i];
+      if (i > 0 && r.traits_.rank == declared[i - 1]->traits_.rank) BadDeclaration("rank declared twice", r.traits_.code);
+      r.index_ = static_cast<int>(i);
+      TargetInfo info{r.traits_, static_cast<int>(i), r.exporter_};
+      if (info.clients != ClientListKind::None && !*info.clients_name)
+        info.clients_name = t.clients_names.emplace_back(std::string(info.code) + "_Clients").c_str();
+      t.targets.push_back(info);
     }
     for (MenuBlock block : {MenuBlock::A, MenuBlock::B}) {
       std::vector<int>& list = block == MenuBlock::A ? t.block_a : t.block_b;
@@ -54,7 +61,14 @@ const Table& Built() {
           BadDeclaration("menu place declared twice", t.targets[list[i]].code);
     }
     return t;
-  }();
+  }
+};
+
+namespace {
+
+// Built on first use, after RegisterTargets.
+const TargetTable& Built() {
+  static const TargetTable table = TargetTable::Build();
   return table;
 }
 
@@ -62,15 +76,28 @@ const std::array<const char*, 7> kDays = {"Вс", "Пн", "Вт", "Ср", "Чт"
 
 }  // namespace
 
-void DeclareTarget(const TargetTraits& traits) {
+void DeclareTarget(const TargetRecord& record) {
   Declarations& d = Pending();
-  if (d.sealed) BadDeclaration("declared after the target table was read", traits.code);
-  for (const TargetTraits& other : d.declared)
-    if (SameTextI(other.code, traits.code)) BadDeclaration("code declared twice", traits.code);
-  d.declared.push_back(traits);
+  const char* code = record.traits().code;
+  if (d.sealed) BadDeclaration("declared after the target table was read", code);
+  for (const TargetRecord* other : d.declared)
+    if (SameTextI(other->traits().code, code)) BadDeclaration("code declared twice", code);
+  d.declared.push_back(&record);
+}
+
+int TargetRecord::index() const {
+  Built();
+  if (index_ < 0) BadDeclaration("is not in the target table", traits_.code);
+  return index_;
 }
 
 int TargetCount() { return static_cast<int>(Built().targets.size()); }
+
+ExporterFn FindExporter(int t) {
+  if (t < 0 || t >= TargetCount()) return nullptr;
+  return Target(t).exporter;
+}
+
 const TargetInfo& Target(int index) { return Built().targets.at(static_cast<size_t>(index)); }
 std::string TargetCode(int index) { return Target(index).code; }
 std::string TargetName(int index) { return Target(index).name; }

@@ -1,9 +1,10 @@
 #pragma once
 // The fixed targets: code (settings section and key stem), display name,
-// client list, tray menu block and the target's own settings. Each target is
-// declared once, in its exporter's file (exporters/registry.h); this table
-// collects the declarations. A target is known by its index 0..count-1,
-// which follows from the ranks of the declarations.
+// client list, tray menu block, the target's own settings and its exporter.
+// Each target is one TargetRecord in its exporter's file; RegisterTargets
+// (exporters/registry.h), called from main, hands every record to this
+// table. A target is known by its index 0..count-1, which follows from the
+// ranks of the records.
 #include <array>
 #include <string>
 #include <string_view>
@@ -13,6 +14,12 @@ namespace qen {
 
 class TargetKeys;
 struct TargetSettings;
+// The run's environment (export/skeleton.h): the table only keeps the
+// exporter that takes it.
+struct ExportEnv;
+
+// A target's exporter (DOExport<Target>): "" or the run's error text.
+using ExporterFn = std::string (*)(ExportEnv& env);
 
 enum class ClientListKind { None, Keys, Lines };
 
@@ -26,13 +33,14 @@ struct TargetTraits {
   int rank;
   const char* code;
   const char* name;
-  const char* action_caption;
   // What the target is, in one line, and what it delivers ("DBF",
   // "CSV ;", "ZIP of XML"): for --list-targets.
   const char* description = "";
   const char* output_format = "";
   ClientListKind clients = ClientListKind::None;
-  const char* clients_name = "";  // name of the list in the settings record
+  // Name of the list in the settings record, where it is not code +
+  // "_Clients" (the table fills that in for a target with a list).
+  const char* clients_name = "";
   MenuBlock menu_block = MenuBlock::A;
   int menu_place = 0;  // order inside the block (unique there)
   // OUTFNAME when the settings leave it empty: the moment of reading
@@ -53,14 +61,41 @@ struct TargetTraits {
 
 struct TargetInfo : TargetTraits {
   int index;
+  ExporterFn exporter;
 };
 
-// Adds a declaration to the table; a second declaration of a code or a
-// rank, or a declaration after the table was first read, ends the program.
-void DeclareTarget(const TargetTraits& traits);
+// One target: its traits and its exporter, declared together at namespace
+// scope of the exporter's file (a constant: nothing happens until
+// DeclareTarget hands it to the table). It stands for the target's index
+// wherever an index is expected, once the table is built.
+class TargetRecord {
+ public:
+  TargetRecord(const TargetTraits& traits, ExporterFn exporter) : traits_(traits), exporter_(exporter) {}
+  TargetRecord(const TargetRecord&) = delete;
+  TargetRecord& operator=(const TargetRecord&) = delete;
+
+  const TargetTraits& traits() const { return traits_; }
+  ExporterFn exporter() const { return exporter_; }
+  // Ends the program for a record that was never declared.
+  int index() const;
+  operator int() const { return index(); }
+
+ private:
+  friend struct TargetTable;
+  TargetTraits traits_;
+  ExporterFn exporter_;
+  mutable int index_ = -1;  // set once, when the table is built
+};
+
+// Adds a record to the table (RegisterTargets does it for every target); a
+// second record of a code or a rank, or one after the table was first read,
+// ends the program.
+void DeclareTarget(const TargetRecord& record);
 
 // The number of targets.
 int TargetCount();
+// The exporter of target t, or nullptr outside the table.
+ExporterFn FindExporter(int t);
 const TargetInfo& Target(int index);
 std::string TargetCode(int index);
 std::string TargetName(int index);

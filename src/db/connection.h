@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/installation.h"
+#include "core/installation.h"
 #include "db/fb_ref.h"
 #include "db/watchdog.h"
 

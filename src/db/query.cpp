@@ -469,6 +469,7 @@ void TQuery::Prepare() {
       f.Length = utf8_text ? bytes / kBytesPerUtf8Char : bytes;
       f.Nullable = out_meta_->isNullable(&st, i);
       f.Kind = KindOf(static_cast<unsigned>(f.SqlType), f.Scale);
+      f.FixedChar = f.SqlType == SQL_TEXT;
       field_index_.emplace(Key(f.Name), static_cast<int>(i));
       fields_.push_back(std::move(f));
       columns_.push_back({out_meta_->getOffset(&st, i), out_meta_->getNullOffset(&st, i), bytes});

@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/rows.h"
 #include "core/value.h"
 #include "db/fb_ref.h"
-#include "db/rows.h"
 
 namespace Firebird {
 class IStatement;

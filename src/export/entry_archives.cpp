@@ -5,7 +5,7 @@
 #include "export/entry_files.h"
 #include "export/query_prep.h"
 #include "export/skeleton.h"
-#include "export/zip.h"
+#include "formats/zip.h"
 
 namespace qen {
 

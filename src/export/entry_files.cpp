@@ -1,8 +1,5 @@
 #include "export/entry_files.h"
 
-#include <fcntl.h>
-#include <ibase.h>  // SQL_TEXT
-#include <unistd.h>
 
 #include "config/targets.h"
 #include "core/error.h"
@@ -11,10 +8,10 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "db/query.h"
-#include "export/field_decimals.h"
 #include "export/query_prep.h"
-#include "export/text_writer.h"
-#include "export/zip.h"
+#include "formats/field_decimals.h"
+#include "formats/text_writer.h"
+#include "formats/zip.h"
 
 namespace qen {
 namespace {
@@ -24,7 +21,7 @@ namespace {
 // "Да" and not "Да ".
 std::string FieldText(const Rows& q, int i) {
   std::string text = q.Field(i).AsText();
-  if (q.FieldDef(i).SqlType == SQL_TEXT) text.erase(text.find_last_not_of(' ') + 1);
+  if (q.FieldDef(i).FixedChar) text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
 
@@ -34,63 +31,6 @@ int FieldOf(const Rows& q, const char* name) {
   int i = q.FieldIndex(name);
   if (i < 0) throw Error(q.Name() + ": Field '" + name + "' not found");
   return i;
-}
-
-LineFile::LineFile(std::string path, TextEncoding encoding) : path_(std::move(path)) {
-  if (encoding == TextEncoding::kAnsi) {
-    ansi_ = std::make_unique<TTextFileWriter>(path_);
-    return;
-  }
-  // Never through a link planted in the temporary folder.
-  const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    utf8_.reset(fdopen(fd, "wb"));
-    if (!utf8_) close(fd);
-  }
-  if (!utf8_) throw Error("Невозможно создать файл выгрузки : " + path_);
-  std::setvbuf(utf8_.get(), nullptr, _IOFBF, 1 << 20);
-  Put("\xEF\xBB\xBF");
-}
-
-LineFile::~LineFile() {
-  try {
-    Close();
-  } catch (...) {
-    // The run already failed; its own error is the one reported.
-  }
-}
-
-void LineFile::Put(std::string_view bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), utf8_.get()) != bytes.size())
-    throw Error("Ошибка записи файла выгрузки : " + path_ + " : " + LastErrorText());
-}
-
-void LineFile::WriteLine(std::string_view line) {
-  if (ansi_) {
-    ansi_->WriteLine(line);
-    return;
-  }
-  if (!utf8_) throw Error("Файл выгрузки закрыт : " + path_);
-  Put(line);
-  Put("\r\n");
-}
-
-void LineFile::Close() {
-  if (ansi_) {
-    ansi_->Close();
-    return;
-  }
-  if (!utf8_) return;
-  if (platform::CloseFile(utf8_) != 0) throw Error("Ошибка записи файла выгрузки : " + path_ + " : " + LastErrorText());
-}
-
-void LineFile::Discard() {
-  try {
-    Close();
-  } catch (...) {
-    // The file goes anyway.
-  }
-  std::remove(path_.c_str());
 }
 
 std::string CellText(const Rows& q, int i, Cell cell, TextFields fields) {
@@ -205,7 +145,7 @@ void WriteEntryRows(ExportRun& run, Rows& q, const EntryFiles& files, const Expo
     return;
   }
 
-  LineFile file(run.TmpFile(entry.file), files.encoding);
+  TTextFileWriter file(run.TmpFile(entry.file), files.encoding);
   if (files.head)
     for (const auto& line : files.head(entry, q)) file.WriteLine(line);
   // Reading and formatting the rows is guarded where the target handles

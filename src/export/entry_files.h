@@ -14,43 +14,15 @@
 #include <vector>
 
 #include "export/skeleton.h"
-#include "export/text_fields.h"
+#include "formats/text_fields.h"
+#include "formats/text_writer.h"
 #include "platform/file_handles.h"
 
 namespace qen {
 
 class Rows;
 class TQuery;
-class TTextFileWriter;
 class Value;
-
-enum class TextEncoding {
-  kAnsi,     // Windows-1251, no byte-order mark
-  kUtf8Bom,  // UTF-8 after EF BB BF
-};
-
-// An export file written line by line as the rows arrive, CR LF after every
-// line, so a large result never sits in memory.
-class LineFile {
- public:
-  // Creates (or overwrites) path; raises "Невозможно создать файл выгрузки : " + path.
-  LineFile(std::string path, TextEncoding encoding);
-  ~LineFile();  // closes quietly
-  LineFile(const LineFile&) = delete;
-  LineFile& operator=(const LineFile&) = delete;
-
-  void WriteLine(std::string_view line);
-  void Close();    // raises on a write error
-  void Discard();  // closes and deletes the file, never raises
-  const std::string& path() const { return path_; }
-
- private:
-  void Put(std::string_view bytes);
-
-  std::string path_;
-  std::unique_ptr<TTextFileWriter> ansi_;
-  platform::UniqueFile utf8_;
-};
 
 // How a column is written from its field. A text value is cleaned for the
 // file's fields (TextFields) after the replacements named here.

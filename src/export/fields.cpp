@@ -1,7 +1,7 @@
 #include "export/fields.h"
 
 #include "core/error.h"
-#include "export/text_fields.h"
+#include "formats/text_fields.h"
 
 namespace qen {
 

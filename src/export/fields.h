@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/rows.h"
 #include "core/value.h"
-#include "db/rows.h"
 
 namespace qen {
 

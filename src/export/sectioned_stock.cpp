@@ -6,8 +6,8 @@
 #include "db/query.h"
 #include "export/query_prep.h"
 #include "export/skeleton.h"
-#include "export/text_fields.h"
-#include "export/text_writer.h"
+#include "formats/text_fields.h"
+#include "formats/text_writer.h"
 
 namespace qen {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "core/progress.h"
 #include "db/connection.h"
-#include "export/delivery.h"
+#include "delivery/delivery.h"
 
 namespace qen {
 
@@ -38,7 +38,7 @@ Destination& ExportRun::destination() {
   if (!destination_) {
     if (env_.check) destination_ = std::make_unique<NoDestination>();
     else if (env_.make_destination) destination_ = env_.make_destination(env_.params, t_);
-    else destination_ = MakeDestination(env_.params, t_);
+    else destination_ = MakeDestination(DeliveryOf(env_.params, t_));
   }
   return *destination_;
 }
@@ -112,18 +112,32 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
   RunProgress::End();
   if (env.set_processing) env.set_processing(false);
   if (env.check) return result;
-  const RunFacts facts{t, result, run.started(), seconds, run.RowsFetched(), run.files_delivered(), run.bytes_delivered()};
-  std::function<void()> then;
-  {
-    // Runs that go on at the same time record one after another, whole:
-    // the outcome, what the program adds to it and the failure's log line.
-    std::lock_guard lock(RunResultsMutex());
-    if (env.record_outcome) then = env.record_outcome(facts);
-    else RecordExportResult(t, result, seconds);
-    if (!result.empty()) TLogger::LogStrTime(result, error ? LogPriority::Error : LogPriority::Warning);
-  }
-  if (then) then();
+  const RunFacts facts{t, RunOutcome::OfResult(result), error, run.started(), seconds,
+                       run.RowsFetched(), run.files_delivered(), run.bytes_delivered()};
+  // Runs that go on at the same time are told one after another, whole:
+  // the outcome, what the program adds to it and the failure's log line.
+  if (auto then = TellRunEnded(env.observers ? *env.observers : DefaultRunObservers(), facts)) then();
   return result;
+}
+
+namespace {
+
+class FailureLogLine : public RunObserver {
+ public:
+  std::function<void()> RunEnded(const RunFacts& facts) override {
+    if (!facts.outcome.ok())
+      TLogger::LogStrTime(facts.outcome.text, facts.ended_by_error ? LogPriority::Error : LogPriority::Warning);
+    return {};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<RunObserver> LogObserver() { return std::make_shared<FailureLogLine>(); }
+
+const RunObservers& DefaultRunObservers() {
+  static const RunObservers observers{ResultsObserver(), LogObserver()};
+  return observers;
 }
 
 }  // namespace qen

@@ -23,18 +23,23 @@ struct ExportEnv {
   const std::string& tmp_dir;
   TDbConnection& db;
   std::function<void(bool)> set_processing;  // IsProcessing
-  // Records the outcome at the end of a run (the program adds metrics
-  // there) and returns what is left to do once the record is made and the
-  // results are let go (the program's alerts), or nothing; without it only
-  // "Результат" is written.
-  std::function<std::function<void()>(const RunFacts&)> record_outcome;
+  // Told of the end of the run, in order (the program's: alerts, results,
+  // metrics, log); none given: the results and the log
+  // (DefaultRunObservers).
+  std::shared_ptr<const RunObservers> observers;
   // A preflight check, not a run: the body goes through its checks and
   // queries (which the caller has switched to prepare-only), but nothing
   // is delivered and no outcome is recorded or logged as a failure.
   bool check = false;
-  // Where the run's files go; unset: MakeDestination (export/delivery.h).
+  // Where the run's files go; unset: MakeDestination (delivery/delivery.h).
   std::function<std::unique_ptr<Destination>(const TParam&, int t)> make_destination;
 };
+
+// The log line of a failed run: an error, or a warning when only
+// departments failed.
+std::shared_ptr<RunObserver> LogObserver();
+// The results, then the log.
+const RunObservers& DefaultRunObservers();
 
 // One run of one target, handed to the exporter's body.
 class ExportRun {

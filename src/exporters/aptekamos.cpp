@@ -10,10 +10,10 @@
 #include "core/log.h"
 #include "db/query.h"
 #include "db/query_texts.h"
-#include "export/dbf.h"
 #include "export/query_prep.h"
-#include "exporters/exp_aptekamos.h"
 #include "exporters/registry.h"
+#include "formats/dbf.h"
+#include "formats/exp_aptekamos.h"
 
 namespace qen {
 
@@ -27,11 +27,11 @@ void ReadAptekaMosSettings(const TargetKeys& keys, TargetSettings& target) {
   if (!target.DiscOff) target.DiscOff = !keys.Yes("ПРИОРИТЕТ_ЦЕНЫ_СО_СКИДКОЙ", "ДА");
 }
 
-const TargetDeclaration kAM{
-    {.rank = 0, .code = "AM", .name = "АптекаМос", .action_caption = "Экспорт в АптекаМос",
+const TargetRecord kAM{
+    {.rank = 0, .code = "AM", .name = "АптекаМос",
      .description = "Прайс-лист на каждую организацию, с предзаказом", .output_format = "DBF",
-     .clients = ClientListKind::Lines, .clients_name = "AM_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 10, .price_rules = true, .read_own = ReadAptekaMosSettings},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 10, .price_rules = true,
+     .read_own = ReadAptekaMosSettings},
     DOExportAptekaMos};
 
 const char* const kSqlStock = QueryText("AM", "qrData.stock");
@@ -97,13 +97,6 @@ uint32_t FillTable(Rows& q, TDbfTable& table, int64_t org_id, const TParam& p) {
 
 }  // namespace
 
-const std::vector<TDbfField>& ExpAptekaMosFields() {
-  static const std::vector<TDbfField> fields = {
-      {"DRUG_ID", 'N', 6, 0}, {"ORG_ID", 'N', 6, 0}, {"PRICE", 'N', 13, 2}, {"PREORDER", 'N', 1, 0}, {"QTTY", 'N', 11, 2},
-  };
-  return fields;
-}
-
 std::string DOExportAptekaMos(ExportEnv& env) {
   return RunSkeleton(
       env, kAM,
@@ -158,6 +151,10 @@ std::string DOExportAptekaMos(ExportEnv& env) {
         }
       },
       {.per_department = true});
+}
+
+void DeclareAptekamosTargets() {
+  DeclareTarget(kAM);
 }
 
 }  // namespace qen

@@ -7,8 +7,8 @@
 #include "db/query_texts.h"
 #include "export/fields.h"
 #include "export/query_prep.h"
-#include "export/xml.h"
 #include "exporters/registry.h"
+#include "formats/xml.h"
 
 namespace qen {
 
@@ -28,11 +28,10 @@ void ReadCfiSettings(const TargetKeys& keys, TargetSettings& target) {
   own.Password = keys.String("Пароль", "");
 }
 
-const TargetDeclaration kCFI{
-    {.rank = 22, .code = "CFI", .name = "ЦФИ", .action_caption = "ЦФИ",
+const TargetRecord kCFI{
+    {.rank = 22, .code = "CFI", .name = "ЦФИ",
      .description = "Прайс-документ отделов списка", .output_format = "XML",
-     .clients = ClientListKind::Lines,
-      .clients_name = "CFI_Clients", .menu_block = MenuBlock::A, .menu_place = 140, .default_file_ext = ".xml",
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 140, .default_file_ext = ".xml",
      .read_own = ReadCfiSettings},
     DOExportCFI};
 
@@ -102,6 +101,10 @@ std::string DOExportCFI(ExportEnv& env) {
     TLogger::LogStrTime(" Выгружено записей :  " + std::to_string(count));
     run.Deliver(file);
   });
+}
+
+void DeclareCfiTargets() {
+  DeclareTarget(kCFI);
 }
 
 }  // namespace qen

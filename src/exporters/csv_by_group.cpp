@@ -16,8 +16,8 @@
 #include "export/entry_files.h"
 #include "export/fields.h"
 #include "export/query_prep.h"
-#include "export/zip.h"
 #include "exporters/registry.h"
+#include "formats/zip.h"
 
 namespace qen {
 
@@ -27,25 +27,22 @@ std::string DOExportLecOnLine(ExportEnv& env);
 
 namespace {
 
-const TargetDeclaration kLekVApteke{
-    {.rank = 23, .code = "LekVApteke", .name = "LekVApteke", .action_caption = "LekVApteke",
+const TargetRecord kLekVApteke{
+    {.rank = 23, .code = "LekVApteke", .name = "LekVApteke",
      .description = "Остатки, файл на каждую группу отделов", .output_format = "CSV ;",
-     .clients = ClientListKind::Lines, .clients_name = "LekVApteke_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 150},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 150},
     DOExportLekVApteke};
 
-const TargetDeclaration kLekMosCsv{
-    {.rank = 29, .code = "LekMosCSV", .name = "ЛекМосCSV", .action_caption = "ЛекМос CSV",
+const TargetRecord kLekMosCsv{
+    {.rank = 29, .code = "LekMosCSV", .name = "ЛекМосCSV",
      .description = "Остатки, файл на каждую группу отделов в архиве", .output_format = "ZIP of CSV tab",
-     .clients = ClientListKind::Keys, .clients_name = "LekMosCSV_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 200, .price_rules = true},
+     .clients = ClientListKind::Keys, .menu_block = MenuBlock::A, .menu_place = 200, .price_rules = true},
     DOExportLekMosCSV};
 
-const TargetDeclaration kLecOnLine{
-    {.rank = 34, .code = "LecOnLine", .name = "LecOnLine", .action_caption = "LecOnLine",
+const TargetRecord kLecOnLine{
+    {.rank = 34, .code = "LecOnLine", .name = "LecOnLine",
      .description = "Остатки, файл на каждую группу отделов", .output_format = "CSV ;",
-     .clients = ClientListKind::Lines, .clients_name = "LecOnLine_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 230},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 230},
     DOExportLecOnLine};
 
 // One group: the key names its file, the departments go into the query.
@@ -213,7 +210,7 @@ void FileStep(Step&& step) {
 int64_t WriteGroupRows(const GroupExport& x, Rows& q, const Group& g, const std::string& file) {
   if (q.Eof()) return 0;
   const BoundFields fields(q, x.fields);
-  std::optional<LineFile> out;
+  std::optional<TTextFileWriter> out;
   FileStep([&] { out.emplace(file, TextEncoding::kAnsi); });
   int64_t rows = 0;
   try {
@@ -300,5 +297,10 @@ std::string DOExportLecOnLine(ExportEnv& env) { return ExportGroups(env, kLecOnL
 std::string DOExportLekVApteke(ExportEnv& env) { return ExportGroups(env, kLekVApteke); }
 std::string DOExportLekMosCSV(ExportEnv& env) { return ExportGroups(env, kLekMosCsv); }
 
+void DeclareCsvByGroupTargets() {
+  DeclareTarget(kLekVApteke);
+  DeclareTarget(kLekMosCsv);
+  DeclareTarget(kLecOnLine);
+}
 
 }  // namespace qen

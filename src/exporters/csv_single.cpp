@@ -14,8 +14,8 @@
 #include "db/query_texts.h"
 #include "export/entry_files.h"
 #include "export/query_prep.h"
-#include "export/zip.h"
 #include "exporters/registry.h"
+#include "formats/zip.h"
 
 namespace qen {
 
@@ -24,17 +24,16 @@ std::string DOExportMedYar(ExportEnv& env);
 
 namespace {
 
-const TargetDeclaration kPharmInfo{
-    {.rank = 8, .code = "PharmInfo", .name = "ФармИнфо", .action_caption = "Экспорт PHARMINFO",
+const TargetRecord kPharmInfo{
+    {.rank = 8, .code = "PharmInfo", .name = "ФармИнфо",
      .description = "Остатки всех отделов одним файлом", .output_format = "CSV ; UTF-8",
      .menu_block = MenuBlock::B, .menu_place = 60, .default_file_ext = ".csv"},
     DOExportInfoCSV};
 
-const TargetDeclaration kMedYar{
-    {.rank = 26, .code = "MedYar", .name = "МедЯр", .action_caption = "МедЯр",
+const TargetRecord kMedYar{
+    {.rank = 26, .code = "MedYar", .name = "МедЯр",
      .description = "Остатки всех отделов одним файлом в архиве", .output_format = "ZIP of CSV |",
-     .clients = ClientListKind::Lines, .clients_name = "MedYar_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 180, .price_rules = true},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 180, .price_rules = true},
     DOExportMedYar};
 
 const char* const kPharmInfoSql = QueryText("PharmInfo", "qrData");
@@ -46,7 +45,7 @@ std::string OutFile(const ExportRun& run) { return run.TmpFile(CheckedOutFileNam
 
 // Writes every row of the open query through out; returns the row count.
 template <class Line>
-int64_t WriteRows(Rows& q, LineFile& out, Line line) {
+int64_t WriteRows(Rows& q, TTextFileWriter& out, Line line) {
   int64_t rows = 0;
   for (; !q.Eof(); q.Next(), ++rows) out.WriteLine(line());
   out.Close();
@@ -69,7 +68,7 @@ void ExportPharmInfo(ExportRun& run) {
   const TextFields fields(';');
   std::vector<bool> point;
   for (int i = 0; i < q.FieldCount(); ++i) point.push_back(q.FieldName(i) == "RPRICE");
-  LineFile out(file, TextEncoding::kUtf8Bom);
+  TTextFileWriter out(file, TextEncoding::kUtf8Bom);
   const int64_t rows = WriteRows(q, out, [&] {
     std::string line;
     for (int i = 0; i < q.FieldCount(); ++i) {
@@ -135,7 +134,7 @@ void ExportMedYar(ExportRun& run) {
   const DepartmentCodes none;
   // The codes from the settings are values too.
   const TextFields fields('|');
-  LineFile out(file, TextEncoding::kAnsi);
+  TTextFileWriter out(file, TextEncoding::kAnsi);
   const int64_t rows = WriteRows(q, out, [&] {
     auto it = codes.find(q.Field(dep).AsInt());
     const DepartmentCodes& c = it == codes.end() ? none : it->second;
@@ -157,5 +156,9 @@ void ExportMedYar(ExportRun& run) {
 std::string DOExportInfoCSV(ExportEnv& env) { return RunSkeleton(env, kPharmInfo, ExportPharmInfo); }
 std::string DOExportMedYar(ExportEnv& env) { return RunSkeleton(env, kMedYar, ExportMedYar); }
 
+void DeclareCsvSingleTargets() {
+  DeclareTarget(kPharmInfo);
+  DeclareTarget(kMedYar);
+}
 
 }  // namespace qen

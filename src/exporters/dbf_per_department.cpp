@@ -12,10 +12,10 @@
 #include "core/log.h"
 #include "db/query.h"
 #include "db/query_texts.h"
-#include "export/dbf.h"
 #include "export/query_prep.h"
-#include "exporters/exp_aptekamos.h"
 #include "exporters/registry.h"
+#include "formats/dbf.h"
+#include "formats/exp_aptekamos.h"
 
 namespace qen {
 
@@ -123,39 +123,36 @@ const char* const kLekPlusSql = QueryText("LekarstvaPlus", "qrData.stock");
 
 const char* const kLekPlusPreorderSql = QueryText("LekarstvaPlus", "qrData.preorder");
 
-const TargetDeclaration kLekMos{
-    {.rank = 2, .code = "LMDBF", .name = "ЛекМос DBF", .action_caption = "Экспорт в ЛекМос",
+const TargetRecord kLekMos{
+    {.rank = 2, .code = "LMDBF", .name = "ЛекМос DBF",
      .description = "Прайс-лист на каждый отдел по кодам справочника ЛекМос", .output_format = "DBF",
-     .clients = ClientListKind::Keys, .clients_name = "LM_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 30, .price_rules = true},
+     .clients = ClientListKind::Keys, .clients_name = "LM_Clients", .menu_block = MenuBlock::A, .menu_place = 30,
+     .price_rules = true},
     DOExportLekMos};
 
-const TargetDeclaration kInfoLek{
-    {.rank = 3, .code = "IL", .name = "ИнфоЛек", .action_caption = "Экспорт в ИнфоЛек",
+const TargetRecord kInfoLek{
+    {.rank = 3, .code = "IL", .name = "ИнфоЛек",
      .description = "Прайс-лист на каждый отдел по кодам справочника ИнфоЛек", .output_format = "DBF",
-     .clients = ClientListKind::Keys, .clients_name = "IL_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 50, .price_rules = true},
+     .clients = ClientListKind::Keys, .menu_block = MenuBlock::A, .menu_place = 50, .price_rules = true},
     DOExportInfoLek};
 
-const TargetDeclaration kLekPrice{
-    {.rank = 4, .code = "LP", .name = "ЛекПрайс", .action_caption = "Экспорт в ЛекПрайс",
+const TargetRecord kLekPrice{
+    {.rank = 4, .code = "LP", .name = "ЛекПрайс",
      .description = "Прайс-лист на каждую организацию, с предзаказом", .output_format = "DBF",
-     .clients = ClientListKind::Lines, .clients_name = "LP_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 60, .price_rules = true},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 60, .price_rules = true},
     DOExportLekPrice};
 
-const TargetDeclaration kMDV{
-    {.rank = 5, .code = "MDV", .name = "МДВ", .action_caption = "Экспорт в МДВ",
+const TargetRecord kMDV{
+    {.rank = 5, .code = "MDV", .name = "МДВ",
      .description = "Прайс-лист на каждую организацию, с предзаказом", .output_format = "DBF",
-     .clients = ClientListKind::Lines, .clients_name = "MDV_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 70, .price_rules = true},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 70, .price_rules = true},
     DOExportMDV};
 
-const TargetDeclaration kLekPlus{
-    {.rank = 16, .code = "LekarstvaPlus", .name = "Лекарства Плюс", .action_caption = "LekPlus",
+const TargetRecord kLekPlus{
+    {.rank = 16, .code = "LekarstvaPlus", .name = "Лекарства Плюс",
      .description = "Прайс-лист на каждую организацию, с предзаказом", .output_format = "DBF",
-     .clients = ClientListKind::Lines, .clients_name = "LekPlus_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 100, .price_rules = true},
+     .clients = ClientListKind::Lines, .clients_name = "LekPlus_Clients", .menu_block = MenuBlock::A, .menu_place = 100,
+     .price_rules = true},
     DOExportLekPlus};
 
 const std::vector<DbfMember>& Members() {
@@ -341,5 +338,12 @@ std::string DOExportLekPrice(ExportEnv& env) { return ExportDbfMember(env, kLekP
 std::string DOExportMDV(ExportEnv& env) { return ExportDbfMember(env, kMDV); }
 std::string DOExportLekPlus(ExportEnv& env) { return ExportDbfMember(env, kLekPlus); }
 
+void DeclareDbfPerDepartmentTargets() {
+  DeclareTarget(kLekMos);
+  DeclareTarget(kInfoLek);
+  DeclareTarget(kLekPrice);
+  DeclareTarget(kMDV);
+  DeclareTarget(kLekPlus);
+}
 
 }  // namespace qen

@@ -7,10 +7,10 @@
 
 #include "db/query.h"
 #include "db/query_texts.h"
-#include "export/dbf.h"
-#include "export/dbf_fill.h"
 #include "export/export_units.h"
 #include "exporters/registry.h"
+#include "formats/dbf.h"
+#include "formats/dbf_fill.h"
 
 namespace qen {
 
@@ -23,46 +23,40 @@ std::string DOExportAPT_PEOPLE(ExportEnv& env);
 
 namespace {
 
-const TargetDeclaration kInetClt{
-    {.rank = 14, .code = "InetClt", .name = "Интернет-Клиент", .action_caption = "Интернет-Клиент",
+const TargetRecord kInetClt{
+    {.rank = 14, .code = "InetClt", .name = "Интернет-Клиент",
      .description = "Остатки отделов списка одной таблицей", .output_format = "DBF",
-     .clients = ClientListKind::Keys, .clients_name = "InetClt_Clients", .menu_block = MenuBlock::B,
-     .menu_place = 50},
+     .clients = ClientListKind::Keys, .menu_block = MenuBlock::B, .menu_place = 50},
     DOExportInetClt};
 
-const TargetDeclaration kAptekiSU{
-    {.rank = 19, .code = "AptekiSU", .name = "Apteki.su", .action_caption = "act_AptekiSU",
+const TargetRecord kAptekiSU{
+    {.rank = 19, .code = "AptekiSU", .name = "Apteki.su",
      .description = "Остатки отделов списка одной таблицей", .output_format = "DBF",
-     .clients = ClientListKind::Keys, .clients_name = "AptekiSU_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 110, .price_rules = true},
+     .clients = ClientListKind::Keys, .menu_block = MenuBlock::A, .menu_place = 110, .price_rules = true},
     DOExportAptekiSU};
 
-const TargetDeclaration kEPharma2{
-    {.rank = 27, .code = "ePharma2", .name = "ePharma2", .action_caption = "ePharma2",
+const TargetRecord kEPharma2{
+    {.rank = 27, .code = "ePharma2", .name = "ePharma2",
      .description = "Остатки отделов списка одной таблицей", .output_format = "DBF",
-     .clients = ClientListKind::Keys, .clients_name = "ePharma2_Clients", .menu_block = MenuBlock::B,
-     .menu_place = 120},
+     .clients = ClientListKind::Keys, .menu_block = MenuBlock::B, .menu_place = 120},
     DOExportePharma2};
 
-const TargetDeclaration kAnalitNet{
-    {.rank = 35, .code = "AnalitNet", .name = "АналитНет", .action_caption = "АналитНет",
+const TargetRecord kAnalitNet{
+    {.rank = 35, .code = "AnalitNet", .name = "АналитНет",
      .description = "Остатки, таблица Windows-1251 на каждую запись списка", .output_format = "DBF",
-     .clients = ClientListKind::Lines, .clients_name = "AnalitNet_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 240, .price_rules = true},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 240, .price_rules = true},
     DOExportAnalitNet};
 
-const TargetDeclaration kAmmy{
-    {.rank = 36, .code = "AMMY", .name = "ЭКМИ", .action_caption = "ЭКМИ",
+const TargetRecord kAmmy{
+    {.rank = 36, .code = "AMMY", .name = "ЭКМИ",
      .description = "Остатки отделов списка без товаров с истекающим сроком", .output_format = "DBF",
-     .clients = ClientListKind::Keys,
-      .clients_name = "AMMY_Clients", .menu_block = MenuBlock::A, .menu_place = 250, .price_rules = true},
+     .clients = ClientListKind::Keys, .menu_block = MenuBlock::A, .menu_place = 250, .price_rules = true},
     DOExportAMMY};
 
-const TargetDeclaration kAptPeople{
-    {.rank = 38, .code = "APT_PEOPLE", .name = "Аптека для людей", .action_caption = "Аптека для людей",
+const TargetRecord kAptPeople{
+    {.rank = 38, .code = "APT_PEOPLE", .name = "Аптека для людей",
      .description = "Остатки отделов списка без товаров с истекающим сроком", .output_format = "DBF",
-     .clients = ClientListKind::Keys, .clients_name = "APT_PEOPLE_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 270, .price_rules = true},
+     .clients = ClientListKind::Keys, .menu_block = MenuBlock::A, .menu_place = 270, .price_rules = true},
     DOExportAPT_PEOPLE};
 
 const char* const kSqlAptekiSU = QueryText("AptekiSU", "qrAptekiSU");
@@ -193,5 +187,13 @@ std::string DOExportAMMY(ExportEnv& env) { return ExportDbf(env, AmmyTarget()); 
 std::string DOExportAPT_PEOPLE(ExportEnv& env) { return ExportDbf(env, AptPeopleTarget()); }
 std::string DOExportAnalitNet(ExportEnv& env) { return ExportDbf(env, AnalitNetTarget()); }
 
+void DeclareDbfStockFamilyTargets() {
+  DeclareTarget(kInetClt);
+  DeclareTarget(kAptekiSU);
+  DeclareTarget(kEPharma2);
+  DeclareTarget(kAnalitNet);
+  DeclareTarget(kAmmy);
+  DeclareTarget(kAptPeople);
+}
 
 }  // namespace qen

@@ -11,14 +11,14 @@
 #include "core/strings.h"
 #include "db/query.h"
 #include "db/query_texts.h"
-#include "export/dbf.h"
-#include "export/dbf_fill.h"
 #include "export/entry_archives.h"
 #include "export/fields.h"
 #include "export/organisation.h"
 #include "export/query_prep.h"
-#include "export/zip.h"
 #include "exporters/registry.h"
+#include "formats/dbf.h"
+#include "formats/dbf_fill.h"
+#include "formats/zip.h"
 
 namespace qen {
 
@@ -28,25 +28,22 @@ std::string DOExportTSS003(ExportEnv& env);
 
 namespace {
 
-const TargetDeclaration kPharmIndex{
-    {.rank = 20, .code = "PharmIndex", .name = "ФармИндекс", .action_caption = "ФармИндекс",
+const TargetRecord kPharmIndex{
+    {.rank = 20, .code = "PharmIndex", .name = "ФармИндекс",
      .description = "Коды, цены и количества с предзаказом одной таблицей", .output_format = "DBF",
-     .clients = ClientListKind::Keys, .clients_name = "PharmIndex_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 120, .price_rules = true},
+     .clients = ClientListKind::Keys, .menu_block = MenuBlock::A, .menu_place = 120, .price_rules = true},
     DOExportPharmIndex};
 
-const TargetDeclaration kPoAptekam{
-    {.rank = 25, .code = "PoAptekam", .name = "ПоАптекам", .action_caption = "ПоАптекам",
+const TargetRecord kPoAptekam{
+    {.rank = 25, .code = "PoAptekam", .name = "ПоАптекам",
      .description = "Таблица аптек и таблица остатков в одном архиве", .output_format = "ZIP of DBF",
-     .clients = ClientListKind::Lines, .clients_name = "PoAptekam_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 170, .price_rules = true},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 170, .price_rules = true},
     DOExportPoAPtekam};
 
-const TargetDeclaration kTss003{
-    {.rank = 33, .code = "TSS003", .name = "ТСС003", .action_caption = "ТСС003",
+const TargetRecord kTss003{
+    {.rank = 33, .code = "TSS003", .name = "ТСС003",
      .description = "Остатки, таблица на каждую запись списка в архиве", .output_format = "ZIP of DBF",
-     .clients = ClientListKind::Lines, .clients_name = "TSS003_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 220, .price_rules = true},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 220, .price_rules = true},
     DOExportTSS003};
 
 // ---- the tables -----------------------------------------------------------
@@ -348,6 +345,12 @@ std::string DOExportTSS003(ExportEnv& env) {
     q.SetSQL(kSqlTss003);
     ExportEntryArchives(run, q, kTss003Form, WriteTss003Table);
   });
+}
+
+void DeclareDbfTablesTargets() {
+  DeclareTarget(kPharmIndex);
+  DeclareTarget(kPoAptekam);
+  DeclareTarget(kTss003);
 }
 
 }  // namespace qen

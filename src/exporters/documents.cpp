@@ -9,10 +9,10 @@
 #include "export/entry_archives.h"
 #include "export/entry_files.h"
 #include "export/fields.h"
-#include "export/json_text.h"
 #include "export/query_prep.h"
-#include "export/xml.h"
 #include "exporters/registry.h"
+#include "formats/json_text.h"
+#include "formats/xml.h"
 
 namespace qen {
 
@@ -21,17 +21,16 @@ std::string DOExportZNAHAR(ExportEnv& env);
 
 namespace {
 
-const TargetDeclaration kWebApt{
-    {.rank = 6, .code = "WEBAPT", .name = "QENWEB п/л предзаказа", .action_caption = "Экспорт в WEBAPT",
+const TargetRecord kWebApt{
+    {.rank = 6, .code = "WEBAPT", .name = "QENWEB п/л предзаказа",
      .description = "Прайс-лист предзаказа организации", .output_format = "XML",
      .menu_block = MenuBlock::B, .menu_place = 70, .default_file_ext = ".xml"},
     DOExportWEBAPT};
 
-const TargetDeclaration kZnahar{
-    {.rank = 28, .code = "ZNAHAR", .name = "Знахарь", .action_caption = "Знахарь",
+const TargetRecord kZnahar{
+    {.rank = 28, .code = "ZNAHAR", .name = "Знахарь",
      .description = "Документ остатков на каждую запись списка, каждый в своём архиве", .output_format = "ZIP of JSON",
-     .clients = ClientListKind::Lines, .clients_name = "ZNAHAR_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 190, .price_rules = true},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 190, .price_rules = true},
     DOExportZNAHAR};
 
 const char* const kSqlZnahar = QueryText("ZNAHAR", "qrZNAHAR");
@@ -74,7 +73,7 @@ std::string JsonFieldLine(const FieldSpec& f, const Value& v, const Value& speci
 int64_t WriteZnaharDocument(TQuery& q, const std::string& path) {
   BoundFields fields(q, kZnaharFields);
   BoundFields special_price(q, {{"PPRICE"}});
-  LineFile out(path, TextEncoding::kUtf8Bom);
+  TTextFileWriter out(path, TextEncoding::kUtf8Bom);
   out.WriteLine("{\"data\": [");
   for (bool first = true; !q.Eof(); q.Next(), first = false) {
     if (!first) out.WriteLine("},");
@@ -173,6 +172,11 @@ std::string DOExportWEBAPT(ExportEnv& env) {
         run.Deliver(path);
       },
       {.per_department = true});
+}
+
+void DeclareDocumentsTargets() {
+  DeclareTarget(kWebApt);
+  DeclareTarget(kZnahar);
 }
 
 }  // namespace qen

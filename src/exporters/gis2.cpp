@@ -8,8 +8,8 @@
 #include "db/query_texts.h"
 #include "export/fields.h"
 #include "export/query_prep.h"
-#include "export/text_writer.h"
 #include "exporters/registry.h"
+#include "formats/text_writer.h"
 
 namespace qen {
 
@@ -17,11 +17,10 @@ std::string DOExport2Gis(ExportEnv& env);
 
 namespace {
 
-const TargetDeclaration k2Gis{
-    {.rank = 13, .code = "2Gis", .name = "2Gis", .action_caption = "2Gis",
+const TargetRecord k2Gis{
+    {.rank = 13, .code = "2Gis", .name = "2Gis",
      .description = "Наименьшая цена каждого товара, файл на каждую аптеку", .output_format = "CSV ;",
-     .clients = ClientListKind::Keys,
-      .clients_name = "ToGIS_Clients", .menu_block = MenuBlock::B, .menu_place = 40},
+     .clients = ClientListKind::Keys, .clients_name = "ToGIS_Clients", .menu_block = MenuBlock::B, .menu_place = 40},
     DOExport2Gis};
 
 const char* const kSql2Gis = QueryText("2Gis", "qr2Gis");
@@ -108,6 +107,10 @@ std::string DOExport2Gis(ExportEnv& env) {
     }
     file.Finish(true);
   });
+}
+
+void DeclareGis2Targets() {
+  DeclareTarget(k2Gis);
 }
 
 }  // namespace qen

@@ -13,11 +13,11 @@ std::string DOExportLekMosSST(ExportEnv& env);
 
 namespace {
 
-const TargetDeclaration kLekMosSST{
-    {.rank = 11, .code = "LMSST", .name = "ЛекМос SST", .action_caption = "ЛекМос SST",
+const TargetRecord kLekMosSST{
+    {.rank = 11, .code = "LMSST", .name = "ЛекМос SST",
      .description = "Секционный текст остатков на каждый отдел, с предзаказом", .output_format = "SST",
-     .clients = ClientListKind::Keys, .clients_name = "LMSST_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 40, .price_rules = true, .one_file_name = true},
+     .clients = ClientListKind::Keys, .menu_block = MenuBlock::A, .menu_place = 40, .price_rules = true,
+     .one_file_name = true},
     DOExportLekMosSST};
 
 const char* const kStockPart = QueryText("LMSST", "qrData.stock");
@@ -51,6 +51,10 @@ std::string DOExportLekMosSST(ExportEnv& env) {
         ExportSectionedStock(run, q, layout);
       },
       {.per_department = true});
+}
+
+void DeclareLmsstTargets() {
+  DeclareTarget(kLekMosSST);
 }
 
 }  // namespace qen

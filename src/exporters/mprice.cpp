@@ -11,8 +11,8 @@
 #include "db/query_texts.h"
 #include "export/entry_files.h"
 #include "export/query_prep.h"
-#include "export/text_writer.h"
 #include "exporters/registry.h"
+#include "formats/text_writer.h"
 
 namespace qen {
 
@@ -29,11 +29,10 @@ void ReadMpriceSettings(const TargetKeys& keys, TargetSettings& target) {
   target.own.Get<MpriceSettings>().Dep_Separated = keys.Yes("ДЕЛИТЬ_ПО_ОТДЕЛАМ", "НЕТ");
 }
 
-const TargetDeclaration kMPrice{
-    {.rank = 12, .code = "MPRICE", .name = "Мониторинг цен", .action_caption = "Мониторинг цен",
+const TargetRecord kMPrice{
+    {.rank = 12, .code = "MPRICE", .name = "Мониторинг цен",
      .description = "Товары с кодом мониторинга от поставщиков с кодом регистрации", .output_format = "CSV ;",
-     .clients = ClientListKind::Keys, .clients_name = "MPRICE_Clients", .menu_block = MenuBlock::B,
-     .menu_place = 20, .read_own = ReadMpriceSettings},
+     .clients = ClientListKind::Keys, .menu_block = MenuBlock::B, .menu_place = 20, .read_own = ReadMpriceSettings},
     DOExportMPRICE};
 
 bool DepSeparated(const TParam& p) { return p.Targets[kMPrice].own.Get<MpriceSettings>().Dep_Separated; }
@@ -143,6 +142,10 @@ std::string DOExportMPRICE(ExportEnv& env) {
     }
     file.Save();
   });
+}
+
+void DeclareMpriceTargets() {
+  DeclareTarget(kMPrice);
 }
 
 }  // namespace qen

@@ -9,9 +9,9 @@
 #include "db/query.h"
 #include "db/query_texts.h"
 #include "export/query_prep.h"
-#include "export/text_fields.h"
-#include "export/text_writer.h"
 #include "exporters/registry.h"
+#include "formats/text_fields.h"
+#include "formats/text_writer.h"
 
 namespace qen {
 
@@ -20,19 +20,17 @@ std::string DOExportMYAPTEXP(ExportEnv& env);
 
 namespace {
 
-const TargetDeclaration kMyApt{
-    {.rank = 40, .code = "MYAPT", .name = "МояАптека", .action_caption = "МояАптека Новосиб.",
+const TargetRecord kMyApt{
+    {.rank = 40, .code = "MYAPT", .name = "МояАптека",
      .description = "Остатки для учётной системы, с заголовком", .output_format = "CSV ;",
-     .clients = ClientListKind::Keys, .clients_name = "MYAPT_Clients", .menu_block = MenuBlock::B,
-     .menu_place = 130},
+     .clients = ClientListKind::Keys, .menu_block = MenuBlock::B, .menu_place = 130},
     DOExportMYAPT};
 
-const TargetDeclaration kMyAptExp{
+const TargetRecord kMyAptExp{
     {.rank = 41, .code = "MYAPTEXP", .name = "МояАптека.Экспорт",
-     .action_caption = "МояАптека Новосиб. Экспорт",
-     .description = "Остатки, свойства, прайс-листы, заказы и ассортимент: пять файлов в подпапках", .output_format = "CSV ;",
-     .clients = ClientListKind::Keys,
-      .clients_name = "MYAPTEXP_Clients", .menu_block = MenuBlock::B, .menu_place = 140},
+     .description = "Остатки, свойства, прайс-листы, заказы и ассортимент: пять файлов в подпапках",
+     .output_format = "CSV ;",
+     .clients = ClientListKind::Keys, .menu_block = MenuBlock::B, .menu_place = 140},
     DOExportMYAPTEXP};
 
 const char* const kSqlStock = QueryText("MYAPT", "qrMyApt");
@@ -183,6 +181,11 @@ std::string DOExportMYAPTEXP(ExportEnv& env) {
     // which the skeleton puts in front of a raised message: raise the rest.
     if (!errors.empty()) throw Error(errors.substr(ExportErrorPrefix(kMyAptExp).size()));
   });
+}
+
+void DeclareMyaptTargets() {
+  DeclareTarget(kMyApt);
+  DeclareTarget(kMyAptExp);
 }
 
 }  // namespace qen

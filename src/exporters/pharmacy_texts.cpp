@@ -30,32 +30,30 @@ void ReadPriceVaSettings(const TargetKeys& keys, TargetSettings& target) {
   own.SpcPrice = static_cast<int32_t>(keys.Integer("СПЕЦЦЕНА", 0));
 }
 
-const TargetDeclaration kRosPharm{
-    {.rank = 21, .code = "RosPharm", .name = "РосФарм", .action_caption = "РосФарм",
+const TargetRecord kRosPharm{
+    {.rank = 21, .code = "RosPharm", .name = "РосФарм",
      .description = "Остатки, файл на каждую запись списка", .output_format = "CSV ;",
-     .clients = ClientListKind::Lines, .clients_name = "RosPharm_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 130, .price_rules = true},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 130, .price_rules = true},
     DOExportRosPharm};
 
-const TargetDeclaration kPRA{
-    {.rank = 39, .code = "PRA", .name = "Справка PRA", .action_caption = "Справка PRA",
+const TargetRecord kPRA{
+    {.rank = 39, .code = "PRA", .name = "Справка PRA",
      .description = "Секционный текст, файл на каждую запись списка", .output_format = "SST tab",
-     .clients = ClientListKind::Lines, .clients_name = "PRA_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 280, .price_rules = true},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 280, .price_rules = true},
     DOExportPRA};
 
-const TargetDeclaration kPriceVA{
-    {.rank = 42, .code = "PriceVA", .name = "ПрайсВА", .action_caption = "ПрайсВА",
+const TargetRecord kPriceVA{
+    {.rank = 42, .code = "PriceVA", .name = "ПрайсВА",
      .description = "Остатки, файл на каждую запись списка в архиве", .output_format = "ZIP of CSV ;",
-     .clients = ClientListKind::Lines, .clients_name = "PRICEVA_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 290, .price_rules = true, .read_own = ReadPriceVaSettings},
+     .clients = ClientListKind::Lines, .clients_name = "PRICEVA_Clients", .menu_block = MenuBlock::A, .menu_place = 290,
+     .price_rules = true, .read_own = ReadPriceVaSettings},
     DOExportPriceVA};
 
-const TargetDeclaration kVLek{
-    {.rank = 43, .code = "VLek", .name = "Ваше лекарство", .action_caption = "Ваше лекарство",
+const TargetRecord kVLek{
+    {.rank = 43, .code = "VLek", .name = "Ваше лекарство",
      .description = "Остатки, файл на каждую запись списка", .output_format = "CSV ;",
-     .clients = ClientListKind::Lines, .clients_name = "VLEK_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 300, .price_rules = true},
+     .clients = ClientListKind::Lines, .clients_name = "VLEK_Clients", .menu_block = MenuBlock::A, .menu_place = 300,
+     .price_rules = true},
     DOExportVLEK};
 
 const char* const kSqlPra = QueryText("PRA", "qrPra");
@@ -268,5 +266,11 @@ std::string DOExportVLEK(ExportEnv& env) { return RunTextTarget(env, VLekTarget(
 std::string DOExportRosPharm(ExportEnv& env) { return RunTextTarget(env, RosPharmTarget()); }
 std::string DOExportPriceVA(ExportEnv& env) { return RunTextTarget(env, PriceVATarget()); }
 
+void DeclarePharmacyTextsTargets() {
+  DeclareTarget(kRosPharm);
+  DeclareTarget(kPRA);
+  DeclareTarget(kPriceVA);
+  DeclareTarget(kVLek);
+}
 
 }  // namespace qen

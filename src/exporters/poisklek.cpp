@@ -10,7 +10,7 @@
 #include "core/paths.h"
 #include "db/query.h"
 #include "db/query_texts.h"
-#include "export/delivery.h"
+#include "delivery/delivery.h"
 #include "export/sectioned_stock.h"
 #include "exporters/registry.h"
 
@@ -20,11 +20,10 @@ std::string DOExportPoiskLek(ExportEnv& env);
 
 namespace {
 
-const TargetDeclaration kPL{
-    {.rank = 1, .code = "PL", .name = "ПоискЛекарств", .action_caption = "Экспорт в ПоискЛекарств",
+const TargetRecord kPL{
+    {.rank = 1, .code = "PL", .name = "ПоискЛекарств",
      .description = "Файл spravka.sst каждого отдела в папке этого отдела", .output_format = "SST",
-     .clients = ClientListKind::Keys, .clients_name = "PL_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 20, .price_rules = true},
+     .clients = ClientListKind::Keys, .menu_block = MenuBlock::A, .menu_place = 20, .price_rules = true},
     DOExportPoiskLek};
 
 const char* const kSqlStock = QueryText("PL", "qrData.stock");
@@ -80,6 +79,10 @@ std::string DOExportPoiskLek(ExportEnv& env) {
         ExportSectionedStock(run, q, layout);
       },
       {.per_department = true});
+}
+
+void DeclarePoisklekTargets() {
+  DeclareTarget(kPL);
 }
 
 }  // namespace qen

@@ -29,25 +29,23 @@ void ReadS009Settings(const TargetKeys& keys, TargetSettings& target) {
   target.own.Get<S009Settings>().DiscName = keys.String("СКИДКА", "");
 }
 
-const TargetDeclaration kSM{
-    {.rank = 10, .code = "SM", .name = "СправМедика", .action_caption = "СправМедика",
+const TargetRecord kSM{
+    {.rank = 10, .code = "SM", .name = "СправМедика",
      .description = "Остатки и предзаказ, файл на каждую запись списка", .output_format = "CSV |",
-     .clients = ClientListKind::Lines, .clients_name = "SM_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 80, .price_rules = true},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 80, .price_rules = true},
     DOExportSM};
 
-const TargetDeclaration kStandart{
-    {.rank = 30, .code = "Standart", .name = "Типовая", .action_caption = "Типовая",
+const TargetRecord kStandart{
+    {.rank = 30, .code = "Standart", .name = "Типовая",
      .description = "Остатки и предзаказ, файл на каждую запись списка в архиве", .output_format = "ZIP of CSV",
-     .clients = ClientListKind::Lines, .clients_name = "Standart_Clients", .menu_block = MenuBlock::B,
-     .menu_place = 10, .price_rules = true},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::B, .menu_place = 10, .price_rules = true},
     DOExportStandart};
 
-const TargetDeclaration kS009{
-    {.rank = 31, .code = "S009", .name = "009", .action_caption = "009",
-     .description = "Остатки и предзаказ записями имя=значение, файл на каждую запись списка", .output_format = "text name=value",
-     .clients = ClientListKind::Lines,
-      .clients_name = "S009_Clients", .menu_block = MenuBlock::A, .menu_place = 210, .price_rules = true,
+const TargetRecord kS009{
+    {.rank = 31, .code = "S009", .name = "009",
+     .description = "Остатки и предзаказ записями имя=значение, файл на каждую запись списка",
+     .output_format = "text name=value",
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 210, .price_rules = true,
      .read_own = ReadS009Settings},
     DOExportS009};
 
@@ -292,5 +290,10 @@ std::string DOExportSM(ExportEnv& env) { return RunTextTarget(env, SMTarget()); 
 std::string DOExportS009(ExportEnv& env) { return RunTextTarget(env, S009Target()); }
 std::string DOExportStandart(ExportEnv& env) { return RunTextTarget(env, StandartTarget()); }
 
+void DeclarePreorderTextsTargets() {
+  DeclareTarget(kSM);
+  DeclareTarget(kStandart);
+  DeclareTarget(kS009);
+}
 
 }  // namespace qen

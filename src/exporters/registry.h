@@ -1,7 +1,10 @@
 #pragma once
-// A target's declaration, written once in its exporter's file: the table
-// row (config/targets.h) and its exporter (DOExport<Target>). Adding a
-// target needs nothing else (docs/adding-a-target.md).
+// What an exporter's file needs to declare its targets: the record
+// (config/targets.h) and the run (export/skeleton.h). Each exporter file
+// ends with one function, void Declare<File>Targets(), that hands its
+// records to the table; the build lists those functions in
+// RegisterTargets (cmake/register_targets.cmake), so a new exporter file
+// needs no other edit (docs/adding-a-target.md).
 #include <string>
 
 #include "config/targets.h"
@@ -9,22 +12,8 @@
 
 namespace qen {
 
-using ExporterFn = std::string (*)(ExportEnv& env);
-
-// The exporter of target t, or nullptr while the target has none.
-ExporterFn FindExporter(int t);
-
-// Declares a target at static initialisation: a namespace-scope object of
-// the exporter's file. It stands for the target's index wherever an index
-// is expected (once main runs: the index follows from all the ranks).
-class TargetDeclaration {
- public:
-  TargetDeclaration(const TargetTraits& traits, ExporterFn exporter);
-  int index() const;
-  operator int() const { return index(); }
-
- private:
-  const char* code_;
-};
+// Hands every target's record to the table. main calls it once, before
+// anything reads the table; a second call does nothing.
+void RegisterTargets();
 
 }  // namespace qen

@@ -3,7 +3,6 @@
 // (one UTF-8 file per name=departments line, decimal point) and GVInfo (the
 // products under state price regulation with their registered and maximum
 // prices, one file per line, with a header).
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +13,9 @@
 #include "export/export_units.h"
 #include "export/organisation.h"
 #include "export/skeleton.h"
-#include "export/text_fields.h"
-#include "export/text_writer.h"
 #include "exporters/registry.h"
+#include "formats/text_fields.h"
+#include "formats/text_writer.h"
 
 namespace qen {
 
@@ -26,25 +25,23 @@ std::string DOExportAPT_RU(ExportEnv& env);
 
 namespace {
 
-const TargetDeclaration kAptekarsk{
-    {.rank = 17, .code = "APTEKARSK", .name = "Аптекарск", .action_caption = "act_Aptekarsk",
+const TargetRecord kAptekarsk{
+    {.rank = 17, .code = "APTEKARSK", .name = "Аптекарск",
      .description = "Остатки отделов списка одним файлом", .output_format = "CSV ;",
-     .clients = ClientListKind::Keys, .clients_name = "Aptekarsk_Clients", .menu_block = MenuBlock::B,
-     .menu_place = 100},
+     .clients = ClientListKind::Keys, .clients_name = "Aptekarsk_Clients", .menu_block = MenuBlock::B, .menu_place = 100},
     DOExportAptekarsk};
 
-const TargetDeclaration kGVInfo{
-    {.rank = 32, .code = "GVInfo", .name = "ЖНВЛП Инфо", .action_caption = "ЖНВЛС Инфо",
-     .description = "ЖНВЛП с зарегистрированными и предельными ценами, файл на каждую запись списка", .output_format = "CSV ;",
-     .clients = ClientListKind::Lines, .clients_name = "GVInfo_Clients", .menu_block = MenuBlock::B,
-     .menu_place = 30, .price_rules = true},
+const TargetRecord kGVInfo{
+    {.rank = 32, .code = "GVInfo", .name = "ЖНВЛП Инфо",
+     .description = "ЖНВЛП с зарегистрированными и предельными ценами, файл на каждую запись списка",
+     .output_format = "CSV ;",
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::B, .menu_place = 30, .price_rules = true},
     DOExportGVInfo};
 
-const TargetDeclaration kAptRu{
-    {.rank = 37, .code = "APT_RU", .name = "Аптека.ру", .action_caption = "Аптека.ру",
+const TargetRecord kAptRu{
+    {.rank = 37, .code = "APT_RU", .name = "Аптека.ру",
      .description = "Остатки, файл на каждую запись списка", .output_format = "CSV ; UTF-8",
-     .clients = ClientListKind::Lines, .clients_name = "APT_RU_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 260, .price_rules = true},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 260, .price_rules = true},
     DOExportAPT_RU};
 
 const char* const kSqlAptekarsk = QueryText("APTEKARSK", "qrAptekarsk");
@@ -127,34 +124,12 @@ const TextTarget& GVInfoTarget() {
   return target;
 }
 
-// Writes the lines of one file: streamed in Windows-1251, or collected and
-// saved whole in UTF-8.
-class LineFile {
- public:
-  LineFile(const std::string& path, bool utf8) : path_(path) {
-    if (!utf8) ansi_ = std::make_unique<TTextFileWriter>(path);
-  }
-  void Add(const std::string& line) {
-    if (ansi_) ansi_->WriteLine(line);
-    else lines_.push_back(line);
-  }
-  void Close() {
-    if (ansi_) ansi_->Close();
-    else SaveUtf8List(path_, lines_);
-  }
-
- private:
-  std::string path_;
-  std::unique_ptr<TTextFileWriter> ansi_;
-  std::vector<std::string> lines_;
-};
-
 void WriteLines(const TextTarget& d, TQuery& q, const std::string& path) {
   std::vector<Replacement> fix;
   for (int i = 0; i < q.FieldCount(); ++i) fix.push_back(d.columns.For(q.FieldName(i)));
   const TextFields fields(';');
-  LineFile file(path, d.utf8);
-  if (d.header) file.Add(d.header);
+  TTextFileWriter file(path, d.utf8 ? TextEncoding::kUtf8Bom : TextEncoding::kAnsi);
+  if (d.header) file.WriteLine(d.header);
   for (; !q.Eof(); q.Next()) {
     std::string line;
     for (int i = 0; i < q.FieldCount(); ++i) {
@@ -163,7 +138,7 @@ void WriteLines(const TextTarget& d, TQuery& q, const std::string& path) {
       line += text;
       line += ';';
     }
-    file.Add(line);
+    file.WriteLine(line);
   }
   file.Close();
 }
@@ -196,5 +171,10 @@ std::string DOExportAptekarsk(ExportEnv& env) { return ExportText(env, Aptekarsk
 std::string DOExportAPT_RU(ExportEnv& env) { return ExportText(env, AptRuTarget()); }
 std::string DOExportGVInfo(ExportEnv& env) { return ExportText(env, GVInfoTarget()); }
 
+void DeclareSemicolonStockFamilyTargets() {
+  DeclareTarget(kAptekarsk);
+  DeclareTarget(kGVInfo);
+  DeclareTarget(kAptRu);
+}
 
 }  // namespace qen

@@ -15,25 +15,22 @@ std::string DOExportProTabletky(ExportEnv& env);
 
 namespace {
 
-const TargetDeclaration kRusApteka{
-    {.rank = 15, .code = "RusApteka", .name = "RusApteka", .action_caption = "Русаптека",
+const TargetRecord kRusApteka{
+    {.rank = 15, .code = "RusApteka", .name = "RusApteka",
      .description = "Остатки всех отделов одним файлом", .output_format = "CSV ;",
-     .clients = ClientListKind::Keys, .clients_name = "RusApteka_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 90},
+     .clients = ClientListKind::Keys, .menu_block = MenuBlock::A, .menu_place = 90},
     DOExportRusApteka};
 
-const TargetDeclaration kVekPharma{
-    {.rank = 18, .code = "VEKPHARMA", .name = "ВекФарма", .action_caption = "act_VekPharma",
+const TargetRecord kVekPharma{
+    {.rank = 18, .code = "VEKPHARMA", .name = "ВекФарма",
      .description = "Остатки всех отделов одним файлом", .output_format = "CSV ;",
-     .clients = ClientListKind::Keys, .clients_name = "VekPharma_Clients", .menu_block = MenuBlock::B,
-     .menu_place = 110},
+     .clients = ClientListKind::Keys, .clients_name = "VekPharma_Clients", .menu_block = MenuBlock::B, .menu_place = 110},
     DOExportVekPharma};
 
-const TargetDeclaration kProTabletky{
-    {.rank = 24, .code = "ProTabletky", .name = "ПроТаблетки", .action_caption = "ПроТаблетки",
+const TargetRecord kProTabletky{
+    {.rank = 24, .code = "ProTabletky", .name = "ПроТаблетки",
      .description = "Остатки всех отделов одним файлом в архиве", .output_format = "ZIP of CSV ;",
-     .clients = ClientListKind::Keys, .clients_name = "ProTabletky_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 160, .price_rules = true},
+     .clients = ClientListKind::Keys, .menu_block = MenuBlock::A, .menu_place = 160, .price_rules = true},
     DOExportProTabletky};
 
 const char* const kSqlRusApteka = QueryText("RusApteka", "qrRusApteka");
@@ -158,5 +155,10 @@ std::string DOExportRusApteka(ExportEnv& env) { return RunTextTarget(env, RusApt
 std::string DOExportVekPharma(ExportEnv& env) { return RunTextTarget(env, VekPharmaTarget()); }
 std::string DOExportProTabletky(ExportEnv& env) { return RunTextTarget(env, ProTabletkyTarget()); }
 
+void DeclareSingleTextsTargets() {
+  DeclareTarget(kRusApteka);
+  DeclareTarget(kVekPharma);
+  DeclareTarget(kProTabletky);
+}
 
 }  // namespace qen

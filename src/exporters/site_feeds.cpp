@@ -13,8 +13,8 @@
 #include "export/entry_files.h"
 #include "export/fields.h"
 #include "export/query_prep.h"
-#include "export/text_writer.h"
 #include "exporters/registry.h"
+#include "formats/text_writer.h"
 
 namespace qen {
 
@@ -41,18 +41,17 @@ void LogSiteCsvSettings(const TargetSettings& target) {
   TLogger::LogStrTime("  SITESVC Исключение видов товара : " + (excluded.empty() ? std::string("Нет") : excluded));
 }
 
-const TargetDeclaration kSiteCsv{
-    {.rank = 7, .code = "SITECSV", .name = "SITECSV", .action_caption = "Экспорт на сайт CSV",
+const TargetRecord kSiteCsv{
+    {.rank = 7, .code = "SITECSV", .name = "SITECSV",
      .description = "Каталог товаров прайс-листа предзаказа для сайта", .output_format = "CSV ; UTF-8",
-     .menu_block = MenuBlock::B, .menu_place = 80, .default_file_ext = ".csv",
-     .read_own = ReadSiteCsvSettings, .log_own = LogSiteCsvSettings},
+     .menu_block = MenuBlock::B, .menu_place = 80, .default_file_ext = ".csv", .read_own = ReadSiteCsvSettings,
+     .log_own = LogSiteCsvSettings},
     DOExportSITECSV};
 
-const TargetDeclaration kNearApt{
-    {.rank = 44, .code = "NearApt", .name = "Ближайшая аптека", .action_caption = "Ближайшая аптека",
+const TargetRecord kNearApt{
+    {.rank = 44, .code = "NearApt", .name = "Ближайшая аптека",
      .description = "Справочник аптек, справочник товаров и остатки по аптекам", .output_format = "CSV ; UTF-8",
-     .clients = ClientListKind::Lines, .clients_name = "NearApt_Clients", .menu_block = MenuBlock::A,
-     .menu_place = 310, .price_rules = true},
+     .clients = ClientListKind::Lines, .menu_block = MenuBlock::A, .menu_place = 310, .price_rules = true},
     DOExportNearApt};
 
 const char* const kSqlNearApt = QueryText("NearApt", "qrNearApt");
@@ -160,7 +159,7 @@ std::string DOExportNearApt(ExportEnv& env) {
     BoundFields fields(q, kNearAptFields);
     ProductLines products;
     const std::string count_file = run.TmpFile("count.csv");
-    LineFile count(count_file, TextEncoding::kUtf8Bom);
+    TTextFileWriter count(count_file, TextEncoding::kUtf8Bom);
     count.WriteLine(kCountHeader);
     for (; !q.Eof(); q.Next()) {
       std::string stock_line, product_line;
@@ -233,7 +232,7 @@ std::string DOExportSITECSV(ExportEnv& env) {
     BoundFields prices(q, {{"PPrice"}, {"Price"}});
     const std::string path = run.TmpFile(file_name);
     const TextFields values(';');
-    LineFile out(path, TextEncoding::kUtf8Bom);
+    TTextFileWriter out(path, TextEncoding::kUtf8Bom);
     out.WriteLine(fields.Header(";") + ";");
     for (; !q.Eof(); q.Next()) {
       const Value& special_price = prices.value(0);
@@ -258,6 +257,11 @@ std::string DOExportSITECSV(ExportEnv& env) {
     TLogger::LogStrTime(" выгружено записей :  " + std::to_string(q.RecordCount()));
     run.Deliver(path);
   });
+}
+
+void DeclareSiteFeedsTargets() {
+  DeclareTarget(kSiteCsv);
+  DeclareTarget(kNearApt);
 }
 
 }  // namespace qen

@@ -22,11 +22,10 @@ void ReadTzcsvSettings(const TargetKeys& keys, TargetSettings& target) {
   target.own.Get<TzcsvSettings>().Address = keys.String("АДРЕС", ",,,,,,,");
 }
 
-const TargetDeclaration kTZCSV{
-    {.rank = 9, .code = "TZCSV", .name = "TZCSV", .action_caption = "Экспорт TZCSV",
+const TargetRecord kTZCSV{
+    {.rank = 9, .code = "TZCSV", .name = "TZCSV",
      .description = "Остатки организации одним файлом, адрес в каждой строке", .output_format = "CSV , UTF-8",
-     .menu_block = MenuBlock::B,
-     .menu_place = 90, .read_own = ReadTzcsvSettings},
+     .menu_block = MenuBlock::B, .menu_place = 90, .read_own = ReadTzcsvSettings},
     DOExportTZCSV};
 
 const char* const kSqlTZCSV = QueryText("TZCSV", "qrData");
@@ -72,5 +71,9 @@ const TextTarget& TZCSVTarget() {
 }  // namespace
 
 std::string DOExportTZCSV(ExportEnv& env) { return RunTextTarget(env, TZCSVTarget()); }
+
+void DeclareTzcsvTargets() {
+  DeclareTarget(kTZCSV);
+}
 
 }  // namespace qen

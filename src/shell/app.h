@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "config/installation.h"
+#include "core/installation.h"
 
 namespace qen {
 

@@ -131,7 +131,10 @@ std::string TMainForm::LoadSettings() {
                         if (tray_) tray_->ShowState(initialising ? TrayView::State::Initialising
                                                                  : TrayView::State::Ready);
                       },
-                      &*installation_};
+                      &*installation_,
+                      [this](const IniFile& ini) { run_observers_ = ProgramRunObservers(ini); }};
+  // A file that cannot be read: the results and the log only.
+  run_observers_ = std::make_shared<const RunObservers>(DefaultRunObservers());
   std::string error = qen::ReadSettings(ctx);
   if (tray_) tray_->TargetsChanged();
   return error;
@@ -191,7 +194,7 @@ bool TMainForm::StartUp() {
 }
 
 ExportEnv TMainForm::Env() {
-  return ExportEnv{Params, TmpDir, Database, [this](bool v) { SetIsProcessing(v); }, RecordRunOutcome};
+  return ExportEnv{Params, TmpDir, Database, [this](bool v) { SetIsProcessing(v); }, run_observers_};
 }
 
 std::string TMainForm::ExportByIndex(int i) {
@@ -283,7 +286,7 @@ std::vector<std::string> TMainForm::ExportMany(const std::vector<int>& targets) 
       }
       TLogger::ThreadTag tag(TargetCode(i));
       // The busy flag is the whole request's, set around it below.
-      ExportEnv env{Params, tmp, db, nullptr, RecordRunOutcome};
+      ExportEnv env{Params, tmp, db, nullptr, run_observers_};
       try {
         results[k] = fn(env);
       } catch (const std::exception& e) {

@@ -5,12 +5,13 @@
 // scheduler drive it; without a tray it runs the same way headless.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "config/installation.h"
 #include "config/settings.h"
+#include "core/installation.h"
 #include "core/progress.h"
 #include "db/connection.h"
 #include "export/skeleton.h"
@@ -99,7 +100,7 @@ class TMainForm {
   void RequestExitAfterRun() { exit_requested_ = true; }
   bool ExitRequested() const { return exit_requested_; }
 
-  // Runs target i's exporter; "???" outside 0..44.
+  // Runs target i's exporter; "???" outside the table.
   std::string ExportByIndex(int i);
   // Runs the targets of one request (-run with a list, a minute of the
   // schedule), up to Params.ExportThreads at the same time, each of the
@@ -128,6 +129,9 @@ class TMainForm {
 
   TrayView* tray_;
   std::optional<InstallationSettings> installation_;
+  // Told of every run's end; made from [Notify] and [Metrics] whenever the
+  // settings are read.
+  std::shared_ptr<const RunObservers> run_observers_;
   bool starting_ = false;  // inside StartUp
   // Written by the export's thread, read by the tray's.
   std::atomic<bool> processing_{false};

@@ -91,7 +91,7 @@ std::string MetricsFileName(const std::string& dir, const std::string& exe_suffi
 
 std::string UpdateMetricsText(const std::string& previous, const RunFacts& facts) {
   auto by_target = ReadBack(previous);
-  const bool ok = facts.result.empty();
+  const bool ok = facts.outcome.ok();
   const int64_t ended = std::chrono::duration_cast<std::chrono::seconds>(
                             facts.started.time_since_epoch() +
                             std::chrono::duration_cast<std::chrono::system_clock::duration>(

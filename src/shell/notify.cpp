@@ -7,12 +7,12 @@
 #include <ctime>
 
 #include "config/targets.h"
+#include "core/codepage.h"
 #include "core/ini.h"
 #include "core/log.h"
-#include "core/codepage.h"
 #include "core/strings.h"
-#include "export/curl_handles.h"
-#include "export/json_text.h"
+#include "delivery/curl_handles.h"
+#include "formats/json_text.h"
 #include "platform/system.h"
 
 namespace qen {

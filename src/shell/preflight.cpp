@@ -13,13 +13,13 @@
 #include "config/targets.h"
 #include "core/codepage.h"
 #include "core/error.h"
-#include "core/ini.h"
-#include "core/format.h"
-#include "core/log.h"
 #include "core/files.h"
+#include "core/format.h"
+#include "core/ini.h"
+#include "core/log.h"
 #include "db/query.h"
 #include "db/query_texts.h"
-#include "export/delivery.h"
+#include "delivery/delivery.h"
 #include "exporters/registry.h"
 #include "platform/system.h"
 #include "shell/main_form.h"
@@ -119,7 +119,7 @@ std::string CheckTarget(TMainForm& form, int t, const std::string& work_dir) {
   }
   if (!form.Params.Targets[t].OutPath.empty()) {
     try {
-      ProbeDelivery(form.Params, t, work_dir);
+      ProbeDelivery(DeliveryOf(form.Params, t), work_dir);
     } catch (const std::exception& e) {
       reason += (reason.empty() ? "" : "; ") + OneLine(e.what());
     }

@@ -1,57 +1,82 @@
 #include "shell/run_report.h"
 
-#include "config/settings.h"
 #include "config/targets.h"
-#include "core/ini.h"
 #include "core/log.h"
+#include "export/skeleton.h"
 #include "shell/metrics.h"
 #include "shell/notify.h"
-#include "config/run_results.h"
 
 namespace qen {
 namespace {
 
-// A recorded outcome that is neither absent nor the success word.
-bool RecordedFailure(const std::string& status) { return !status.empty() && status != "Выполнено"; }
+// Reads the outcome recorded before this run, so it must come before the
+// results: "failed last time" is what "Результат" says, and so survives
+// restarts.
+class Alerts : public RunObserver {
+ public:
+  explicit Alerts(NotifySettings notify) : notify_(std::move(notify)) {}
 
-}  // namespace
-
-std::function<void()> RecordRunOutcome(const RunFacts& facts) {
-  // The settings as they are now, and the outcome recorded before this run:
-  // "failed last time" is what [Результат] says, so it survives restarts.
-  std::string previous_status;
-  NotifySettings notify;
-  std::string metrics_dir;
-  try {
-    IniFile ini(SettingsFileName());
-    previous_status = OpenResults().ReadString(kResultSection, TargetCode(facts.t) + "OUTSTATUS", "");
-    notify = ReadNotifySettings(ini);
-    metrics_dir = ini.ReadString("Metrics", "Dir", "");
-  } catch (const std::exception&) {
-    // SaveExportResult below meets the same file and says what is wrong.
-  }
-  RecordExportResult(facts.t, facts.result, facts.duration_seconds);
-  if (!metrics_dir.empty()) {
+  std::function<void()> RunEnded(const RunFacts& facts) override {
+    std::string previous;
     try {
-      WriteMetricsFile(metrics_dir, TLogger::ExeSuffix(), facts);
+      previous = OpenResults().ReadString(kResultSection, TargetCode(facts.t) + "OUTSTATUS", "");
+    } catch (const std::exception&) {
+      // The results observer meets the same file and says what is wrong.
+    }
+    const bool failed = !facts.outcome.ok();
+    if (!failed && RecordedStatus(previous) != RunStatus::kFailed) return {};
+    Alert alert;
+    alert.recovered = !failed;
+    alert.t = facts.t;
+    alert.result = facts.outcome.text;
+    alert.time = std::chrono::system_clock::now();
+    return [notify = notify_, alert] {
+      try {
+        SendAlert(notify, alert);
+      } catch (const std::exception& e) {
+        TLogger::LogStrTime(std::string("Не удалось отправить оповещение : ") + e.what(), LogPriority::Warning);
+      }
+    };
+  }
+
+ private:
+  NotifySettings notify_;
+};
+
+class MetricsFile : public RunObserver {
+ public:
+  explicit MetricsFile(std::string dir) : dir_(std::move(dir)) {}
+
+  std::function<void()> RunEnded(const RunFacts& facts) override {
+    try {
+      WriteMetricsFile(dir_, TLogger::ExeSuffix(), facts);
     } catch (const std::exception& e) {
       TLogger::LogStrTime(e.what(), LogPriority::Warning);
     }
+    return {};
   }
-  const bool failed = !facts.result.empty();
-  if (!notify.Enabled() || !(failed || RecordedFailure(previous_status))) return {};
-  Alert alert;
-  alert.recovered = !failed;
-  alert.t = facts.t;
-  alert.result = facts.result;
-  alert.time = std::chrono::system_clock::now();
-  return [notify, alert] {
-    try {
-      SendAlert(notify, alert);
-    } catch (const std::exception& e) {
-      TLogger::LogStrTime(std::string("Не удалось отправить оповещение : ") + e.what(), LogPriority::Warning);
-    }
-  };
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace
+
+std::shared_ptr<const RunObservers> ProgramRunObservers(const IniFile& settings) {
+  auto observers = std::make_shared<RunObservers>();
+  NotifySettings notify;
+  std::string metrics_dir;
+  try {
+    notify = ReadNotifySettings(settings);
+    metrics_dir = settings.ReadString("Metrics", "Dir", "");
+  } catch (const std::exception&) {
+    // The settings reading says what is wrong with the file.
+  }
+  if (notify.Enabled()) observers->push_back(std::make_shared<Alerts>(notify));
+  observers->push_back(ResultsObserver());
+  if (!metrics_dir.empty()) observers->push_back(std::make_shared<MetricsFile>(metrics_dir));
+  observers->push_back(LogObserver());
+  return observers;
 }
 
 }  // namespace qen

@@ -1,18 +1,22 @@
 #pragma once
-// The end of every export run: the outcome recorded in "Результат", then,
-// when the settings ask for them, the metrics file and the alerts. Nothing
-// here changes the outcome of the run or raises.
-#include <functional>
+// The end of every export run as the program has it: the alert that is
+// due, the outcome recorded in "Результат", the metrics file and the log
+// line, each an observer of the run's end. [Notify] and [Metrics] are read
+// with the settings, not after each run. Nothing here changes the outcome
+// of the run or raises.
+#include <memory>
+#include <string>
 
 #include "config/run_results.h"
+#include "core/ini.h"
 
 namespace qen {
 
-// Records the outcome (SaveExportResult; a failure to write it is logged)
-// and writes [Metrics] Dir's file. Returns the sending of the [Notify]
-// alert that is due (one on every failed run, one when a run succeeds
-// after a failed one), or nothing: the caller sends it once it has let go
-// of the results, so that a slow receiver holds up no other run's record.
-std::function<void()> RecordRunOutcome(const RunFacts& facts);
+// The observers of the settings file's [Notify] and [Metrics], in order:
+// alerts (one on every failed run, one when a run succeeds after a failed
+// one, sent once the results are let go), results, metrics file ([Metrics]
+// Dir), log. A settings file that cannot be read gives the results and the
+// log only.
+std::shared_ptr<const RunObservers> ProgramRunObservers(const IniFile& settings);
 
 }  // namespace qen

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "config/run_results.h"
 #include "config/targets.h"
 #include "core/format.h"
 #include "core/ini.h"
-#include "export/json_text.h"
-#include "config/run_results.h"
+#include "formats/json_text.h"
 
 namespace qen {
 namespace {
@@ -56,7 +56,7 @@ std::string StatusJson(const IniFile& ini, const IniFile& results) {
     first = false;
     out += "{\"code\":" + Text(code) + ",\"name\":" + Text(TargetName(i)) + ",\"time\":" + Iso(when) +
            ",\"recorded_time\":" + Text(when) + ",\"status\":" + Text(status) +
-           ",\"success\":" + (status == "Выполнено" ? "true" : "false") + "}";
+           ",\"success\":" + (RecordedStatus(status) == RunStatus::kOk ? "true" : "false") + "}";
   }
   return out + (first ? "]\n" : "\n]\n");
 }

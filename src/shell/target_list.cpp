@@ -3,7 +3,7 @@
 #include "config/targets.h"
 #include "core/codepage.h"
 #include "core/ini.h"
-#include "export/json_text.h"
+#include "formats/json_text.h"
 
 namespace qen {
 namespace {

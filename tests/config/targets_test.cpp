@@ -1,6 +1,6 @@
-// The target table is collected from the declarations in the exporters'
-// files: what the operator sees must keep its order however the files are
-// linked, and every declared target must be whole.
+// The target table is collected from the records in the exporters' files:
+// what the operator sees must keep its order however the files are linked,
+// and every declared target must be whole.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,4 +63,11 @@ TEST(TargetTable, EveryTargetIsWholeAndInOneMenuBlock) {
     EXPECT_EQ(in_menu[static_cast<size_t>(i)], 1) << t.code;
     EXPECT_EQ(t.clients == ClientListKind::None, std::string(t.clients_name).empty()) << t.code;
   }
+}
+
+// A list name follows from the code unless the record names another one.
+TEST(TargetTable, ClientListNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"PL", "PL_Clients"}, {"2Gis", "ToGIS_Clients"}, {"LMDBF", "LM_Clients"}, {"TZCSV", ""}};
+  for (const auto& [code, name] : cases) EXPECT_EQ(Target(FindTargetByCode(code)).clients_name, name) << code;
 }

@@ -6,7 +6,7 @@
 #include "core/codepage.h"
 #include "core/files.h"
 #include "core/format.h"
-#include "config/installation.h"
+#include "core/installation.h"
 #include "core/log.h"
 #include "core/process_info.h"
 #include "support/test_support.h"

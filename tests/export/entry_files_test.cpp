@@ -53,7 +53,7 @@ TEST(EntryFiles, CellTexts) {
   };
   for (const auto& c : cases) {
     test::MemoryRows rows("qrData", {"F"}, {{c.value}});
-    rows.Def(0).SqlType = c.sql_type;
+    rows.Def(0).FixedChar = c.sql_type == SQL_TEXT;
     rows.Def(0).Scale = c.scale;
     EXPECT_EQ(CellText(rows, 0, c.cell, TextFields(c.separator)), c.expected) << c.expected;
   }

@@ -4,10 +4,10 @@
 
 #include "core/codepage.h"
 #include "core/format.h"
-#include "export/json_text.h"
 #include "exporters/pharmacy_db.h"
 #include "exporters/result_cases.h"
 #include "exporters/text_files_support.h"
+#include "formats/json_text.h"
 #include "support/export_harness.h"
 
 using namespace qen;

@@ -11,8 +11,8 @@
 #include "core/error.h"
 #include "core/log.h"
 #include "core/process_info.h"
-#include "export/delivery.h"
-#include "export/ftp_client.h"
+#include "delivery/delivery.h"
+#include "delivery/ftp_client.h"
 #include "exporters/text_files_support.h"
 #include "support/ftp_server.h"
 #include "support/test_support.h"
@@ -48,7 +48,7 @@ class FtpFaults : public ::testing::Test {
 
   std::string Deliver(const std::string& sub_dir = "") {
     try {
-      DeliverFile(*params_, kTarget, work_ / "price.dbf", sub_dir);
+      DeliverFile(DeliveryOf(*params_, kTarget), work_ / "price.dbf", sub_dir);
     } catch (const Error& e) {
       return e.what();
     }

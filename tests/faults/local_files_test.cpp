@@ -16,7 +16,7 @@
 
 #include "config/targets.h"
 #include "core/files.h"
-#include "export/delivery.h"
+#include "delivery/delivery.h"
 #include "shell/self_update.h"
 #include "support/export_harness.h"
 #include "support/test_support.h"

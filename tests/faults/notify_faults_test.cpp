@@ -63,13 +63,13 @@ TEST(FaultNotify, ReceiverGoneHungOrRefusingIsLoggedWithinTheBound) {
                                         "WebhookUrl=" + c.webhook + "\nTimeout=2\n");
     RunFacts f;
     f.t = FindTargetByCode("AM");
-    f.result = "Ошибка выгрузки данных в \"АптекаМос\" сбой";
+    f.outcome = RunOutcome::OfResult("Ошибка выгрузки данных в \"АптекаМос\" сбой");
     f.started = std::chrono::system_clock::now();
     const auto before = std::chrono::steady_clock::now();
-    if (auto send = RecordRunOutcome(f)) send();
+    if (auto send = TellRunEnded(*ProgramRunObservers(IniFile(inst.settings_file())), f)) send();
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_LT(waited, std::chrono::seconds(4)) << c.webhook;  // Timeout=2 and some slack, never the stall
-    EXPECT_EQ(IniFile(inst.settings_file()).ReadString("Результат", "AMOUTSTATUS", ""), f.result);
+    EXPECT_EQ(IniFile(inst.settings_file()).ReadString("Результат", "AMOUTSTATUS", ""), f.outcome.text);
     const std::string log = inst.ReadLog();
     const std::string failed = "Не удалось отправить оповещение о сбое выгрузки АптекаМос ";
     if (!c.smtp.empty()) {
@@ -90,18 +90,19 @@ TEST(FaultNotify, AHungReceiverHoldsUpNoOtherRunsRecord) {
   inst.WriteAnsi("qenexport.ini", "[PARAM]\nUSERNAME=u\n[Notify]\nWebhookUrl=http://127.0.0.1:" +
                                       std::to_string(stall.port()) + "/\nTimeout=4\n");
   TParam params;
+  const auto observers = ProgramRunObservers(IniFile(inst.settings_file()));
   const std::string tmp_a = inst.dir() + "TmpA/", tmp_b = inst.dir() + "TmpB/";
   TDbConnection db_a, db_b;
   std::thread failing([&] {
     ProgressScope progress;
-    ExportEnv env{params, tmp_a, db_a, nullptr, RecordRunOutcome};
+    ExportEnv env{params, tmp_a, db_a, nullptr, observers};
     RunSkeleton(env, FindTargetByCode("AM"), [](ExportRun&) { throw Error("сбой"); });
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its alert is under way
   const auto before = std::chrono::steady_clock::now();
   {
     ProgressScope progress;
-    ExportEnv env{params, tmp_b, db_b, nullptr, RecordRunOutcome};
+    ExportEnv env{params, tmp_b, db_b, nullptr, observers};
     EXPECT_EQ(RunSkeleton(env, FindTargetByCode("2Gis"), [](ExportRun&) {}), "");
   }
   const auto waited = std::chrono::steady_clock::now() - before;

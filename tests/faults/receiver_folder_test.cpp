@@ -23,10 +23,10 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/process_info.h"
-#include "export/dbf.h"
-#include "export/delivery.h"
+#include "delivery/delivery.h"
 #include "export/entry_files.h"
-#include "export/text_writer.h"
+#include "formats/dbf.h"
+#include "formats/text_writer.h"
 #include "platform/file_handles.h"
 #include "shell/metrics.h"
 #include "support/export_harness.h"
@@ -182,7 +182,7 @@ void SwapTemporaryForLink(const std::string& folder, const std::string& target) 
 // The local destination of PoiskLek, which keeps a folder per department.
 std::unique_ptr<Destination> LocalDestination(TParam& params, const std::string& out_path) {
   params.Targets[kPL].OutPath = out_path;
-  return MakeDestination(params, kPL);
+  return MakeDestination(DeliveryOf(params, kPL));
 }
 
 }  // namespace
@@ -354,7 +354,7 @@ TEST(FaultDataFolderLinks, FilesOfTheTemporaryFolderAreNeverWrittenThroughALink)
   };
   const Case cases[] = {
       {"text file", [](const std::string& p) { TTextFileWriter(p).Close(); }},
-      {"UTF-8 text file", [](const std::string& p) { LineFile(p, TextEncoding::kUtf8Bom).Close(); }},
+      {"UTF-8 text file", [](const std::string& p) { TTextFileWriter(p, TextEncoding::kUtf8Bom).Close(); }},
       {"DBF table",
        [](const std::string& p) {
          TDbfTable table("ExpTest");

@@ -4,7 +4,7 @@
 // byte chooses MLSD (odd) or LIST (even).
 #include <cstdlib>
 
-#include "export/ftp_client.h"
+#include "delivery/ftp_client.h"
 #include "fuzz_input.h"
 
 using namespace qen;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "core/error.h"
-#include "export/ftp_client.h"
+#include "delivery/ftp_client.h"
 #include "fuzz_input.h"
 
 namespace qen {

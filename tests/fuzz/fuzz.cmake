@@ -14,8 +14,8 @@ file(GLOB QEN_FUZZ_LIB_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/src/core/*.cpp ${CMAKE_SOURCE_DIR}/src/platform/*.cpp
      ${CMAKE_SOURCE_DIR}/src/config/*.cpp ${CMAKE_SOURCE_DIR}/src/db/*.cpp)
 list(APPEND QEN_FUZZ_LIB_SOURCES
-     ${CMAKE_SOURCE_DIR}/src/export/ftp_client.cpp ${CMAKE_SOURCE_DIR}/src/export/curl_handles.cpp
-     ${CMAKE_SOURCE_DIR}/src/export/json_text.cpp ${CMAKE_SOURCE_DIR}/src/export/text_fields.cpp
+     ${CMAKE_SOURCE_DIR}/src/delivery/ftp_client.cpp ${CMAKE_SOURCE_DIR}/src/delivery/curl_handles.cpp
+     ${CMAKE_SOURCE_DIR}/src/formats/json_text.cpp ${CMAKE_SOURCE_DIR}/src/formats/text_fields.cpp
      ${CMAKE_SOURCE_DIR}/src/shell/command_line.cpp
      ${CMAKE_SOURCE_DIR}/src/shell/metrics.cpp ${CMAKE_SOURCE_DIR}/src/shell/status_json.cpp
      ${CMAKE_SOURCE_DIR}/src/shell/self_update.cpp ${QEN_SQL_CPP})

@@ -6,8 +6,10 @@
 namespace qen::fuzz {
 
 inline const bool kTargetsDeclared = [] {
-  DeclareTarget({.rank = 1, .code = "AM", .name = "Аптека", .action_caption = "AM", .menu_place = 1});
-  DeclareTarget({.rank = 2, .code = "S009", .name = "S009", .action_caption = "S009", .menu_place = 2});
+  static const TargetRecord am({.rank = 1, .code = "AM", .name = "Аптека", .menu_place = 1}, nullptr);
+  static const TargetRecord s009({.rank = 2, .code = "S009", .name = "S009", .menu_place = 2}, nullptr);
+  DeclareTarget(am);
+  DeclareTarget(s009);
   return true;
 }();
 

@@ -3,7 +3,7 @@
 // input is the temporary file's name, a NUL, and the listing.
 #include <cstdlib>
 
-#include "export/ftp_client.h"
+#include "delivery/ftp_client.h"
 #include "fuzz_input.h"
 
 using namespace qen;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "export/text_fields.h"
+#include "formats/text_fields.h"
 
 using namespace qen;
 

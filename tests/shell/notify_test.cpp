@@ -9,6 +9,7 @@
 #include "shell/notify.h"
 #include "shell/run_report.h"
 #include "support/alert_servers.h"
+#include "support/export_harness.h"
 #include "support/test_support.h"
 
 using namespace qen;
@@ -18,12 +19,27 @@ namespace {
 RunFacts Facts(const std::string& code, const std::string& result) {
   RunFacts f;
   f.t = FindTargetByCode(code);
-  f.result = result;
+  f.outcome = RunOutcome::OfResult(result);
   f.started = std::chrono::system_clock::now();
   return f;
 }
 
 }  // namespace
+
+// [Notify] is what the settings said when they were read: the file is not
+// read again after a run, so an edit reaches the alerts at the next reading.
+TEST(Notify, AlertsFollowTheSettingsAsRead) {
+  if (!test::FixtureAvailable()) return;
+  test::AlertServer http("http");
+  test::ExportHarness h;
+  h.Settings("[Notify]\nWebhookUrl=http://127.0.0.1:" + std::to_string(http.port()) + "/hook\n[2Gis]\nВКЛ=ДА\n");
+  const int t = FindTargetByCode("2Gis");
+  EXPECT_NE(h.Run(t), "");  // no output folder
+  EXPECT_EQ(http.WaitFor(1, 5).size(), 1u);
+  h.install().WriteAnsi("qenexport.ini", "[PARAM]\nUSERNAME=u\n[2Gis]\nВКЛ=ДА\n");
+  EXPECT_NE(h.Run(t), "");
+  EXPECT_EQ(http.WaitFor(2, 5).size(), 2u);
+}
 
 TEST(Notify, FailuresAndRecoveryReachMailAndWebhook) {
   test::AlertServer smtp("smtp"), http("http");
@@ -41,7 +57,8 @@ TEST(Notify, FailuresAndRecoveryReachMailAndWebhook) {
   };
   const Step steps[] = {{failure, 1}, {failure, 2}, {"", 3}, {"", 3}};
   for (const auto& s : steps) {
-    if (auto send = RecordRunOutcome(Facts("2Gis", s.result))) send();
+    // [Notify] as the program reads it with the settings.
+    if (auto send = TellRunEnded(*ProgramRunObservers(IniFile(inst.settings_file())), Facts("2Gis", s.result))) send();
     EXPECT_EQ(smtp.WaitFor(s.alerts_after, 5).size(), s.alerts_after);
     EXPECT_EQ(http.WaitFor(s.alerts_after, 5).size(), s.alerts_after);
   }

@@ -14,13 +14,13 @@
 
 #include "config/targets.h"
 #include "db/query.h"
-#include "export/delivery.h"
+#include "delivery/delivery.h"
 #include "shell/preflight.h"
 #include "support/export_harness.h"
 #include "support/ftp_server.h"
-#include "support/secure_delivery_fixture.h"
 #include "support/program_process.h"
 #include "support/query_capture.h"
+#include "support/secure_delivery_fixture.h"
 
 using namespace qen;
 
@@ -202,11 +202,11 @@ TEST_F(PreflightSecureProbe, FtpsAndSftp) {
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(roots[i]);
     uses[i]();  // RemoteDir: the server's folder
-    EXPECT_NO_THROW(ProbeDelivery(*params_, kTarget, work_.path()));
+    EXPECT_NO_THROW(ProbeDelivery(DeliveryOf(*params_, kTarget), work_.path()));
     EXPECT_TRUE(FolderEmpty(roots[i]));
     Ftp().FtpDir = roots[i] + "missing";
     try {
-      ProbeDelivery(*params_, kTarget, work_.path());
+      ProbeDelivery(DeliveryOf(*params_, kTarget), work_.path());
       ADD_FAILURE() << "a missing remote folder went through";
     } catch (const std::exception& e) {
       EXPECT_NE(std::string(e.what()).find("FtpSetCurrentDirectory"), std::string::npos) << e.what();

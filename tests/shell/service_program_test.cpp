@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "config/targets.h"
 #include "core/files.h"
 #include "platform/file_handles.h"
 #include "shell_support.h"
@@ -90,7 +91,8 @@ TEST(ServiceProgram, JournalStreamCarriesEveryLineWithItsPriority) {
     EXPECT_EQ(e.status, 1) << e.err;
     const std::string log = inst.Log();
     // The file as it always was: every unmentioned target has its line.
-    EXPECT_EQ(Count(log, " Не задан путь выгрузки для ИС "), 43u) << log;
+    const size_t targets = static_cast<size_t>(TargetCount());
+    EXPECT_EQ(Count(log, " Не задан путь выгрузки для ИС "), targets - 2) << log;
     EXPECT_EQ(log.find("<"), std::string::npos);
     if (!journal) {
       EXPECT_EQ(e.err, "Ошибка выгрузки данных в \"2Gis\" Нет данных для выгрузки\n");
@@ -112,7 +114,10 @@ TEST(ServiceProgram, JournalStreamCarriesEveryLineWithItsPriority) {
                     "нет значения"))
         << e.err;
     EXPECT_EQ(Count(e.err, "Не задан путь выгрузки"), 1u) << e.err;
-    EXPECT_EQ(Count(e.err, "<6>Не настроены (нет раздела в файле настроек) ИС: 42 из 45 (PL, LMDBF, "), 1u) << e.err;
+    EXPECT_EQ(Count(e.err, "<6>Не настроены (нет раздела в файле настроек) ИС: " + std::to_string(targets - 3) +
+                               " из " + std::to_string(targets) + " (PL, LMDBF, "),
+              1u)
+        << e.err;
     EXPECT_TRUE(has("<3>process " + pid + " finished by error")) << e.err;
     // The result text is on the stream once, with its priority.
     EXPECT_EQ(Count(e.err, "Нет данных для выгрузки"), 1u) << e.err;
@@ -152,7 +157,7 @@ TEST(ServiceProgram, ListTargetsAndMistypedCodes) {
   Ended text = RunToEnd({QEN_PROGRAM, "--list-targets"}, inst.Environment());
   EXPECT_EQ(text.status, 0) << text.err;
   const std::vector<std::string> lines = Lines(text.out);
-  ASSERT_EQ(lines.size(), 46u) << text.out;
+  ASSERT_EQ(lines.size(), static_cast<size_t>(TargetCount()) + 1) << text.out;
   EXPECT_EQ(lines[0], "Код\tИС\tФормат\tНастроена\tВключена\tСписок клиентов\tОписание");
   for (const std::string& line : lines) EXPECT_EQ(line.find("\t\t"), std::string::npos) << line;
   auto line_of = [&lines](const std::string& code) {
@@ -168,7 +173,7 @@ TEST(ServiceProgram, ListTargetsAndMistypedCodes) {
 
   Ended json = RunToEnd({QEN_PROGRAM, "--list-targets", "--json"}, inst.Environment());
   EXPECT_EQ(json.status, 0);
-  EXPECT_EQ(Count(json.out, "{\"code\":"), 45u);
+  EXPECT_EQ(Count(json.out, "{\"code\":"), static_cast<size_t>(TargetCount()));
   EXPECT_NE(json.out.find("{\"code\":\"AM\",\"name\":\"АптекаМос\",\"format\":\"DBF\",\"description\":\"Прайс-лист на "
                           "каждую организацию, с предзаказом\",\"clients\":\"lines\",\"configured\":true,"
                           "\"enabled\":false}"),

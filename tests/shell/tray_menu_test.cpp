@@ -188,9 +188,10 @@ TEST(TrayMenu, ChosenItemsDoNothingWhileBusy) {
             0);
 
   // Idle: the log opens, Exit ends the loop, the about item does nothing.
+  const size_t exit_item = items.size() - 1, log_item = exit_item - 2;
   commands.Execute(items[0]);
-  commands.Execute(items[51]);
-  commands.Execute(items[53]);
+  commands.Execute(items[log_item]);
+  commands.Execute(items[exit_item]);
   EXPECT_EQ(r.opened, std::vector<std::string>{TLogger::GetLogFile()});
   EXPECT_EQ(r.closed, 1);
 }

@@ -6,7 +6,7 @@
 
 #include "core/codepage.h"
 #include "core/error.h"
-#include "db/rows.h"
+#include "core/rows.h"
 
 namespace qen::test {
 

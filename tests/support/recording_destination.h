@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 #include "core/paths.h"
-#include "export/delivery.h"
+#include "delivery/delivery.h"
 #include "export/skeleton.h"
 #include "support/test_support.h"
 

@@ -3,7 +3,7 @@
 #include "core/error.h"
 #include "core/log.h"
 #include "core/process_info.h"
-#include "export/delivery.h"
+#include "delivery/delivery.h"
 
 namespace qen::test {
 
@@ -44,7 +44,7 @@ void SecureDeliveryTest::UseSftp(const SftpServer& server) {
 std::string SecureDeliveryTest::Deliver(const std::string& content, const std::string& sub_dir) {
   WriteFile(work_ / "price.dbf", content);
   try {
-    DeliverFile(*params_, kTarget, work_ / "price.dbf", sub_dir);
+    DeliverFile(DeliveryOf(*params_, kTarget), work_ / "price.dbf", sub_dir);
   } catch (const Error& e) {
     return e.what();
   }

@@ -1,4 +1,4 @@
-#include "export/json_text.h"
+#include "formats/json_text.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "export/ftp_client.h"
+#include "delivery/ftp_client.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

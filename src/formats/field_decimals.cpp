@@ -1,7 +1,7 @@
-#include "export/field_decimals.h"
+#include "formats/field_decimals.h"
 
 #include "core/format.h"
-#include "db/rows.h"
+#include "core/rows.h"
 
 namespace qen {
 

@@ -1,4 +1,4 @@
-#include "export/dbf.h"
+#include "formats/dbf.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "export/xml.h"
+#include "formats/xml.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/files.h"
-#include "export/text_writer.h"
+#include "formats/text_writer.h"
 
 namespace qen {
 namespace {

@@ -1,4 +1,4 @@
-#include "export/text_fields.h"
+#include "formats/text_fields.h"
 
 #include "core/value.h"
 

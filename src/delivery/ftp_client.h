@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/datetime.h"
-#include "export/curl_handles.h"
+#include "delivery/curl_handles.h"
 #include "platform/file_handles.h"
 
 namespace qen {

@@ -1,11 +1,11 @@
-#include "config/installation.h"
+#include "core/installation.h"
 
 #include <cstdlib>
 
-#include "core/error.h"
-#include "core/ini.h"
 #include "core/codepage.h"
+#include "core/error.h"
 #include "core/format.h"
+#include "core/ini.h"
 #include "platform/system.h"
 
 namespace qen {

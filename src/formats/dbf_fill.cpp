@@ -1,16 +1,16 @@
-#include "export/dbf_fill.h"
+#include "formats/dbf_fill.h"
 
 #include <unistd.h>
 
 #include <vector>
 
 #include "core/error.h"
-#include "db/query.h"
-#include "export/dbf.h"
+#include "core/rows.h"
+#include "formats/dbf.h"
 
 namespace qen {
 
-uint32_t FillDbfFromQuery(TQuery& query, TDbfTable& table, const std::string& path) {
+uint32_t FillDbfFromQuery(Rows& query, TDbfTable& table, const std::string& path) {
   unlink(path.c_str());  // a failing delete shows up when the table is created
   table.CreateTable(path);
   try {

@@ -1,4 +1,4 @@
-#include "export/curl_handles.h"
+#include "delivery/curl_handles.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "export/delivery.h"
+#include "delivery/delivery.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "config/settings.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/log.h"
@@ -44,7 +45,7 @@ class Delivery : public ::testing::Test {
 
   std::string Deliver(const std::string& sub_dir) {
     try {
-      DeliverFile(*params_, kTarget, work_ / "price.dbf", sub_dir);
+      DeliverFile(DeliveryOf(*params_, kTarget), work_ / "price.dbf", sub_dir);
     } catch (const Error& e) {
       return e.what();
     }

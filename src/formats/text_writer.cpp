@@ -1,9 +1,10 @@
-#include "export/text_writer.h"
+#include "formats/text_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "core/codepage.h"
 #include "core/error.h"
@@ -63,11 +64,12 @@ void SaveUtf8List(const std::string& path, const std::vector<std::string>& lines
   SaveList(path, lines, "\xEF\xBB\xBF", [](std::string& out, const std::string& line) { out += line; });
 }
 
-TTextFileWriter::TTextFileWriter(const std::string& path) : path_(path) {
+TTextFileWriter::TTextFileWriter(const std::string& path, TextEncoding encoding) : path_(path), encoding_(encoding) {
   unlink(path.c_str());  // a failure shows when the file is created
   RunProgress::SetFile(path);
   fd_ = CreateExportFile(path);
   buffer_.reserve(kBufferSize + 4096);
+  if (encoding_ == TextEncoding::kUtf8Bom) buffer_ = "\xEF\xBB\xBF";
 }
 
 TTextFileWriter::~TTextFileWriter() {
@@ -80,7 +82,8 @@ TTextFileWriter::~TTextFileWriter() {
 
 void TTextFileWriter::WriteLine(std::string_view line) {
   if (!fd_) throw Error("Файл выгрузки закрыт : " + path_);
-  buffer_ += Utf8ToCp1251(line);
+  if (encoding_ == TextEncoding::kAnsi) buffer_ += Utf8ToCp1251(line);
+  else buffer_ += line;
   buffer_ += "\r\n";
   ++lines_;
   if (buffer_.size() >= kBufferSize) Flush();
@@ -104,6 +107,15 @@ void TTextFileWriter::Close() {
   buffer_.clear();
   WriteAll(fd.get(), buffer, path_);
   CloseOrRaise(fd, path_);
+}
+
+void TTextFileWriter::Discard() {
+  try {
+    Close();
+  } catch (...) {
+    // The file goes anyway.
+  }
+  std::remove(path_.c_str());
 }
 
 }  // namespace qen

@@ -2,7 +2,7 @@
 // The table ExpAptekaMos: AptekaMos and LekMos DBF write the same layout.
 #include <vector>
 
-#include "export/dbf.h"
+#include "formats/dbf.h"
 
 namespace qen {
 

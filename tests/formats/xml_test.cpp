@@ -1,4 +1,4 @@
-#include "export/xml.h"
+#include "formats/xml.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "export/delivery.h"
+#include "delivery/delivery.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -17,14 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "config/targets.h"
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/paths.h"
-#include "export/ftp_client.h"
+#include "delivery/ftp_client.h"
 #include "platform/file_handles.h"
 
 namespace qen {
@@ -44,17 +42,6 @@ std::vector<std::string> SubDirParts(const std::string& sub_dir) {
     }
   }
   return parts;
-}
-
-// FTP timeouts in seconds from the environment (QEN_FTP_CONNECT_TIMEOUT,
-// QEN_FTP_STALL_TIMEOUT): shorter ones for tests, longer ones for a very
-// slow server. Without them the client's own defaults hold.
-std::optional<int> TimeoutFromEnvironment(const char* name) {
-  const char* text = std::getenv(name);
-  if (!text) return std::nullopt;
-  auto seconds = TryStrToInt(text);
-  if (!seconds || *seconds < 1 || *seconds > 3600) return std::nullopt;
-  return static_cast<int>(*seconds);
 }
 
 // Our temporary names at a receiver: ".~qen.<name>.<12 hex digits>.tmp",
@@ -124,7 +111,8 @@ TFtpProtocol TargetProtocol(const TFTPParam& ftp, std::string& host) {
 
 // The client for target t's server, as its settings say: protocol, host,
 // port, login, RemoteDir, the delivery timeouts, TLS or SSH keys.
-void SetUpTargetClient(TFtpClient& client, const TFTPParam& ftp, const std::string& local_dir) {
+void SetUpTargetClient(TFtpClient& client, const DeliveryRecord& record, const std::string& local_dir) {
+  const TFTPParam& ftp = record.FTP;
   client.SetBatchMode(false);
   std::string host = ftp.FtpHost;
   const TFtpProtocol protocol = TargetProtocol(ftp, host);
@@ -132,8 +120,8 @@ void SetUpTargetClient(TFtpClient& client, const TFTPParam& ftp, const std::stri
   // "name:2121" in Host gives the port, unless Port is set as well.
   client.SetHost(host);
   if (ftp.FtpPortSet) client.SetPort(ftp.FtpPort);
-  if (auto seconds = TimeoutFromEnvironment("QEN_FTP_CONNECT_TIMEOUT")) client.SetConnectTimeout(*seconds);
-  if (auto seconds = TimeoutFromEnvironment("QEN_FTP_STALL_TIMEOUT")) client.SetStallTimeout(*seconds);
+  if (record.ConnectTimeout) client.SetConnectTimeout(*record.ConnectTimeout);
+  if (record.StallTimeout) client.SetStallTimeout(*record.StallTimeout);
   client.SetUser(ftp.FtpUser);
   client.SetPass(ftp.FtpPassword);
   client.SetLocalDir(local_dir);
@@ -319,22 +307,22 @@ void ProbeFolder(const std::string& out_path) {
 
 }  // namespace
 
-void ProbeDelivery(const TParam& params, int t, const std::string& local_dir) {
-  if (params.Targets[t].OutPath.empty()) throw Error("Не задан путь выгрузки для ИС " + TargetName(t));
-  if (params.Targets[t].OutPath != "FTP") {
-    ProbeFolder(params.Targets[t].OutPath);
+void ProbeDelivery(const DeliveryRecord& record, const std::string& local_dir) {
+  if (record.OutPath.empty()) throw Error("Не задан путь выгрузки для ИС " + record.Name);
+  if (record.OutPath != "FTP") {
+    ProbeFolder(record.OutPath);
     return;
   }
   const std::string probe = TemporaryName("check");
   try {
     WriteFileBytes(AddPathDelim(local_dir) + probe, "qenexport -check\r\n");
     TFtpClient client;
-    SetUpTargetClient(client, params.Targets[t].FTP, local_dir);
+    SetUpTargetClient(client, record, local_dir);
     client.SetTmpFile(probe);
     client.ProbeUpload(probe, TemporaryName("check"));
   } catch (const std::exception& e) {
     unlink((AddPathDelim(local_dir) + probe).c_str());
-    throw Error("Ошибка выгрузки на FTP сервер " + params.Targets[t].FTP.FtpHost + " : " + e.what());
+    throw Error("Ошибка выгрузки на FTP сервер " + record.FTP.FtpHost + " : " + e.what());
   }
   unlink((AddPathDelim(local_dir) + probe).c_str());
 }
@@ -395,13 +383,13 @@ class LocalFolder : public Destination {
   std::string out_path_;
 };
 
-// The target's server; the protocol and the login are taken at each upload.
+// The target's server; the protocol and the login are checked at each upload.
 class FtpServer : public Destination {
  public:
-  FtpServer(const TParam& params, int t) : params_(params), t_(t) {}
+  explicit FtpServer(const DeliveryRecord& record) : record_(record) {}
 
   void Deliver(const std::string& file, const std::string& sub_dir) override {
-    UploadFileToFtp(params_, t_, file, sub_dir);
+    UploadFileToFtp(record_, file, sub_dir);
     TLogger::LogStrTime("Выгрузка данных завершена успешно : FTP : " + ExtractFileName(file));
   }
 
@@ -410,26 +398,25 @@ class FtpServer : public Destination {
   }
 
  private:
-  const TParam& params_;
-  int t_;
+  DeliveryRecord record_;
 };
 
 }  // namespace
 
-std::unique_ptr<Destination> MakeDestination(const TParam& params, int t) {
-  if (params.Targets[t].OutPath == "FTP") return std::make_unique<FtpServer>(params, t);
-  return std::make_unique<LocalFolder>(params.Targets[t].OutPath);
+std::unique_ptr<Destination> MakeDestination(const DeliveryRecord& record) {
+  if (record.OutPath == "FTP") return std::make_unique<FtpServer>(record);
+  return std::make_unique<LocalFolder>(record.OutPath);
 }
 
-void DeliverFile(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir) {
-  MakeDestination(params, t)->Deliver(file_name, sub_dir);
+void DeliverFile(const DeliveryRecord& record, const std::string& file_name, const std::string& sub_dir) {
+  MakeDestination(record)->Deliver(file_name, sub_dir);
 }
 
-void UploadFileToFtp(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir) {
+void UploadFileToFtp(const DeliveryRecord& record, const std::string& file_name, const std::string& sub_dir) {
   const std::string name = ExtractFileName(file_name);
   try {
     TFtpClient client;
-    SetUpTargetClient(client, params.Targets[t].FTP, ExtractFilePath(file_name));
+    SetUpTargetClient(client, record, ExtractFilePath(file_name));
 
     std::string current = client.FtpDir();
     for (const auto& part : SubDirParts(sub_dir)) {

@@ -1,4 +1,4 @@
-#include "export/ftp_client.h"
+#include "delivery/ftp_client.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,8 @@
 #pragma once
-// Rows read forward one at a time, as exporters, field lists and the family
-// loops see a result: the database query is one implementation, a table in
-// memory (tests) another.
+// Rows read forward one at a time, as exporters, field lists, the family
+// loops and the file writers see a result: the database query is one
+// implementation, a table in memory (tests) another. Nothing here knows the
+// database's client library.
 #include <string>
 
 #include "core/value.h"
@@ -12,12 +13,14 @@ namespace qen {
 struct TFieldDef {
   std::string Name;       // the column alias, upper case for unquoted names
   Value::Kind Kind = Value::Kind::Null;  // what Field() gives for a non-null value
-  int SqlType = 0;        // SQL_SHORT, SQL_VARYING, ... (without the null bit)
+  int SqlType = 0;        // the server's type number (db/ reads it), without the null bit
   int SubType = 0;        // for blobs: 1 = text
   int Scale = 0;          // 0, or minus the number of decimal places
   unsigned Length = 0;    // bytes of the value; characters for text
   int CharSet = 0;
   bool Nullable = true;
+  // A fixed-length text column (CHAR): its values come padded with blanks.
+  bool FixedChar = false;
 };
 
 class Rows {

@@ -1,4 +1,4 @@
-#include "export/zip.h"
+#include "formats/zip.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

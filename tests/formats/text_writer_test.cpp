@@ -1,4 +1,4 @@
-#include "export/text_writer.h"
+#include "formats/text_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/value.h"
-#include "export/text_fields.h"
+#include "formats/text_fields.h"
 
 using namespace qen;
 

@@ -1,4 +1,4 @@
-#include "db/rows.h"
+#include "core/rows.h"
 
 #include "core/error.h"
 

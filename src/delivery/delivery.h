@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "config/settings.h"
+#include "core/delivery_record.h"
 
 namespace qen {
 
-// Where a target's files go: built once per run from the target's settings,
-// so that exporters never look at OUTPATH themselves, and tests can put a
-// recording fake in its place.
+// Where a target's files go: built once per run from the target's delivery
+// record, so that exporters never look at OUTPATH themselves, and tests can
+// put a recording fake in its place.
 class Destination {
  public:
   virtual ~Destination() = default;
@@ -28,12 +28,12 @@ class Destination {
   virtual void ReplaceFolderContents(const std::string& file, const std::string& path) = 0;
 };
 
-// The destination of target t: its output folder, or its server when
-// OUTPATH is "FTP". Never raises; settings errors show at the delivery.
-std::unique_ptr<Destination> MakeDestination(const TParam& params, int t);
+// The destination of a delivery record: its output folder, or its server
+// when OUTPATH is "FTP". Never raises; settings errors show at the delivery.
+std::unique_ptr<Destination> MakeDestination(const DeliveryRecord& record);
 
-// MakeDestination(params, t)->Deliver(file_name, sub_dir).
-void DeliverFile(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir);
+// MakeDestination(record)->Deliver(file_name, sub_dir).
+void DeliverFile(const DeliveryRecord& record, const std::string& file_name, const std::string& sub_dir);
 
 // Copies source to target through a temporary name in the target's folder
 // (written through the descriptor that created it, synced, then renamed),
@@ -44,15 +44,15 @@ void CopyFileIntoPlace(const std::string& source, const std::string& target);
 // The FTP branch of DeliverFile: creates the missing sub-folders, uploads
 // under "$$$<name>.tmp" and renames. Errors read
 // "Ошибка выгрузки файла <name> <the FTP client's message>".
-void UploadFileToFtp(const TParam& params, int t, const std::string& file_name, const std::string& sub_dir);
+void UploadFileToFtp(const DeliveryRecord& record, const std::string& file_name, const std::string& sub_dir);
 
-// Tries what a delivery of target t needs without delivering anything. An
+// Tries what a delivery of the record needs without delivering anything. An
 // output folder must exist and take a file (a probe file under our
 // temporary name, removed again), or, when it is missing, its nearest
 // existing parent must let the program make it. An FTP, FTPS or SFTP server
 // must let us log in, change to RemoteDir, upload a probe under our
 // temporary name from local_dir, rename and delete it. Raises Error with the
 // reason (the server's reply for a server); the delivery timeouts apply.
-void ProbeDelivery(const TParam& params, int t, const std::string& local_dir);
+void ProbeDelivery(const DeliveryRecord& record, const std::string& local_dir);
 
 }  // namespace qen
