@@ -14,7 +14,7 @@
 #include "db/dberror.h"
 #include "db/fb_test_db.h"
 #include "db/query.h"
-#include "export/text_writer.h"
+#include "formats/text_writer.h"
 #include "support/test_support.h"
 
 namespace qen {
