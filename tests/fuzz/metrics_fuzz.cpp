@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)fuzz::kTargetsDeclared;
   RunFacts facts;
   facts.t = size % 2;
-  facts.result = size % 3 ? "" : "Ошибка";
+  facts.outcome = RunOutcome::OfResult(size % 3 ? "" : "Ошибка");
   facts.rows = 7;
   const std::string previous(reinterpret_cast<const char*>(data), size);
   const std::string once = UpdateMetricsText(previous, facts);
