@@ -83,22 +83,25 @@ void ForceFolder(const std::string& folder) {
   if (!ForceFolderNoRaise(folder)) throw Error("Не удалось создать папку " + folder);
 }
 
+std::vector<std::string> FolderEntriesAt(int dir) {
+  std::vector<std::string> names;
+  platform::UniqueFd listing(dup(dir));
+  platform::UniqueDir d(listing ? fdopendir(listing.get()) : nullptr);
+  if (!d) return names;
+  listing.Release();  // the listing owns it now
+  rewinddir(d.get());  // a copy of dir shares its place: start from the top
+  while (dirent* e = readdir(d.get())) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  return names;
+}
+
 // Works by descriptor from the folder down, so a link is removed itself and
 // never followed, wherever it points.
 void ClearFolderAt(int dir, const std::string& keep) {
-  std::vector<std::string> names;
-  {
-    platform::UniqueFd listing(dup(dir));
-    platform::UniqueDir d(listing ? fdopendir(listing.get()) : nullptr);
-    if (!d) return;
-    listing.Release();  // the listing owns it now
-    rewinddir(d.get());  // a copy of dir shares its place: start from the top
-    while (dirent* e = readdir(d.get())) {
-      std::string name = e->d_name;
-      if (name != "." && name != ".." && name != keep) names.push_back(name);
-    }
-  }
-  for (const auto& name : names) {
+  for (const auto& name : FolderEntriesAt(dir)) {
+    if (name == keep) continue;
     struct stat st {};
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
       if (platform::UniqueFd sub(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); sub)

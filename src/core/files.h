@@ -23,6 +23,9 @@ bool ForceFolderNoRaise(const std::string& folder);
 // Deletes everything below folder; what cannot be deleted stays. Never
 // raises; an empty name touches nothing.
 void ClearFolder(const std::string& folder, bool remove_self);
+// The names in the folder open as dir, "." and ".." left out; empty when it
+// cannot be listed. dir itself stays where it is.
+std::vector<std::string> FolderEntriesAt(int dir);
 // Empties the folder open as dir in the same way, all but the entry named
 // keep (nothing kept when it is empty).
 void ClearFolderAt(int dir, const std::string& keep);

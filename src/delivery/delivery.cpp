@@ -68,17 +68,8 @@ bool IsOurTemporary(std::string_view name) {
 // runs now (every copy holds a lock on its temporary while it writes).
 // folder names it in the log. Never raises.
 void RemoveStaleTemporaries(int dir, const std::string& folder, std::time_t since) {
-  std::vector<std::string> names;
-  {
-    platform::UniqueFd listing(dup(dir));
-    platform::UniqueDir d(listing ? fdopendir(listing.get()) : nullptr);
-    if (!d) return;
-    listing.Release();  // the listing owns it now
-    rewinddir(d.get());  // a copy of dir shares its place: start from the top
-    while (dirent* e = readdir(d.get()))
-      if (IsOurTemporary(e->d_name)) names.push_back(e->d_name);
-  }
-  for (const auto& name : names) {
+  for (const auto& name : FolderEntriesAt(dir)) {
+    if (!IsOurTemporary(name)) continue;
     platform::UniqueFd fd(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) continue;
     struct stat st {};
