@@ -219,10 +219,9 @@ if ((together)); then
   declare -A tw tc tk
   for n in "${ns[@]}"; do tw[$n]=999999 tc[$n]=999999 tk[$n]=0; done
   longest=0 sum=999999 loads=''
-  # A first run one at a time records every target's time: the runs several
-  # at a time then begin the longest first, as on a night that follows one.
-  write_settings "$work/out-1" 1
-  "$inst/qenexport" -run="$list" >/dev/null 2>&1 || true
+  # One at a time comes first and records every target's time: the runs
+  # several at a time then begin the longest first, as on a night that
+  # follows another.
   for ((r = 0; r < runs; r++)); do
     for n in "${ns[@]}"; do
       rm -rf "$work/out-$n"

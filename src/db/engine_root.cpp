@@ -173,17 +173,19 @@ std::string MakeEngineRoot(const std::string& folder, const std::string& system_
 
 void SetEmbeddedEngineRoot(const InstallationSettings& installation, const std::string& data_folder) {
   if (!installation.Embedded()) return;
-  if (const char* given = std::getenv("FIREBIRD"); given && *given) {
+  std::string folder = data_folder;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  folder += "fbroot";
+  // A restart after a self-update inherits the variable: then it is ours.
+  if (const char* given = std::getenv("FIREBIRD"); given && *given && folder != given) {
     Note() = "Ядро БД: настройки Firebird из FIREBIRD=" + std::string(given);
     return;
   }
   if (installation.engine_mode != InstallationSettings::kEngineSuperClassic) {
+    unsetenv("FIREBIRD");
     Note() = "Ядро БД: настройки Firebird (QenDB.ini, [Db] EngineMode=" + installation.engine_mode + ")";
     return;
   }
-  std::string folder = data_folder;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  folder += "fbroot";
   const std::string system_root = SystemFirebirdRoot();
   std::string why;
   if (system_root.empty()) {
@@ -196,6 +198,7 @@ void SetEmbeddedEngineRoot(const InstallationSettings& installation, const std::
   if (!why.empty()) {
     // The engine's own configuration then: slower several at a time, the
     // same files.
+    unsetenv("FIREBIRD");
     Note() = "Ядро БД: настройки Firebird, свои не созданы: " + why;
     return;
   }

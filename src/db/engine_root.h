@@ -17,9 +17,9 @@ namespace qen {
 // through a link, files rewritten when they differ) and points the
 // environment variable FIREBIRD at it, when the installation opens its
 // database with the embedded engine, [Db] EngineMode asks for
-// SuperClassic (the default) and FIREBIRD is not set already. Before the
-// client library is first used. Never raises: what happened is kept for
-// EmbeddedEngineNote.
+// SuperClassic (the default) and FIREBIRD is not set already (or names
+// this very folder: a restart inherits it). Before the client library is
+// first used. Never raises: what happened is kept for EmbeddedEngineNote.
 void SetEmbeddedEngineRoot(const InstallationSettings& installation, const std::string& data_folder);
 
 // The line the connection logs for the embedded engine: which
