@@ -8,7 +8,7 @@
 # memory of each side.
 #
 #   bash bench/bench-all.sh [--lots N] [--departments N] [--products N]
-#                           [--runs N] [--together N [--cache-pages N] | --startup]
+#                           [--runs N] [--together N[,N...] [--cache-pages N] | --startup]
 #                           [--server-mode MODE]
 #                           [CODE...]
 #
@@ -16,18 +16,23 @@
 #                  lots, 8 departments, 20000 products); it is built once
 #                  with scripts/make-sample-db.sh and reused while it exists
 #   --runs         measured runs of each side per target (default 2)
-#   --together N   instead of the table: the whole list in one -run=CODE,...,
-#                  one target at a time ([PARAM] ПОТОКОВ_ВЫГРУЗКИ=1) and N at a
-#                  time, taking turns; prints both, their ratio, and the
-#                  files of the two output folders that differ
+#   --together N[,N...]  instead of the table: the whole list in one
+#                  -run=CODE,..., one target at a time ([PARAM]
+#                  ПОТОКОВ_ВЫГРУЗКИ=1) and N at a time for each N given (e.g.
+#                  2,4,8), taking turns; prints each (wall, CPU, peak), its
+#                  ratio to one at a time and to the floor of scheduling,
+#                  max(longest target, sum of all / N) from the per-target
+#                  times the one-at-a-time run recorded, and the files of the
+#                  output folders that differ from one at a time's
 #   --cache-pages N  with --together: [Db] CachePages=N in the program's
 #                  QenDB.ini (the engine's page cache for the database; both
 #                  sides get it); default the engine's own
 #   --server-mode MODE  the engine's architecture for both sides (Super or
-#                  SuperClassic; Firebird's ServerMode): a Firebird root of
-#                  the bench's own (environment FIREBIRD) whose firebird.conf
+#                  SuperClassic; Firebird's ServerMode): the program's
+#                  [Db] EngineMode=MODE, and for isql a Firebird root of the
+#                  bench's own (environment FIREBIRD) whose firebird.conf
 #                  includes the system's and sets ServerMode; default the
-#                  system's
+#                  program's default, SuperClassic, for both
 #   --startup      instead of the table: a -run of the first CODE (default
 #                  AptekiSU) for a department that does not exist, so that
 #                  it finds no rows, against isql connecting and disconnecting;
@@ -47,7 +52,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-lots=100000 deps=8 products=20000 runs=2 codes=() together=0 startup=0 cache_pages='' server_mode=''
+lots=100000 deps=8 products=20000 runs=2 codes=() together=0 counts=() startup=0 cache_pages='' server_mode=''
 die() { echo "bench-all.sh: $*" >&2; exit 2; }
 count_arg() { [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || die "$1 needs a positive whole number"; }
 while (($#)); do
@@ -56,12 +61,13 @@ while (($#)); do
     --departments) count_arg "$1" "${2:-}"; deps=$2; shift ;;
     --products) count_arg "$1" "${2:-}"; products=$2; shift ;;
     --runs) count_arg "$1" "${2:-}"; runs=$2; shift ;;
-    --together) count_arg "$1" "${2:-}"; together=$2; shift ;;
+    --together) [[ ${2:-} =~ ^[1-9][0-9]*(,[1-9][0-9]*)*$ ]] || die "--together needs whole numbers, e.g. 2,4,8"
+      IFS=, read -ra counts <<<"$2"; together=1; shift ;;
     --startup) startup=1 ;;
     --cache-pages) count_arg "$1" "${2:-}"; cache_pages=$2; shift ;;
     --server-mode) [[ ${2:-} =~ ^(Super|SuperClassic)$ ]] || die "--server-mode needs Super or SuperClassic"
       server_mode=$2; shift ;;
-    -h|--help) sed -n '2,46p' "$0" >&2; exit 2 ;;
+    -h|--help) sed -n '2,51p' "$0" >&2; exit 2 ;;
     -*) die "unknown option $1" ;;
     *) codes+=("$1") ;;
   esac
@@ -94,31 +100,39 @@ fi
 work=$(mktemp -d "$store/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 inst=$work/install out=$work/out data=$work/data
-if [[ -n $server_mode ]]; then
-  # Everything of the system's root but firebird.conf, which adds the mode
-  # to the system's settings (a later line wins), and intl: the engine loads
-  # the character sets only from a file that really lies below its root.
-  system_roots=(/usr/lib/*/firebird/3.0)
-  system_root=${system_roots[0]}
-  [[ -f $system_root/firebird.conf ]] || die "no Firebird root under /usr/lib/*/firebird/3.0"
-  mkdir -p "$work/fbroot/intl"
-  for f in "$system_root"/*; do [[ ${f##*/} =~ ^(firebird.conf|intl)$ ]] || ln -s "$f" "$work/fbroot/"; done
-  cp -L "$system_root"/intl/* "$work/fbroot/intl/"
-  printf 'include %s/firebird.conf\nServerMode = %s\n' "$system_root" "$server_mode" >"$work/fbroot/firebird.conf"
-  export FIREBIRD=$work/fbroot
-fi
+# isql runs with the program's mode: a root of the bench's own with
+# everything of the system's root but firebird.conf, which adds the mode to
+# the system's settings (a later line wins), and intl: the engine loads the
+# character sets only from a file that really lies below its root. (The
+# program makes a root of its own the same way, in its data folder.)
+mode=${server_mode:-SuperClassic}
+system_roots=(/usr/lib/*/firebird/3.0)
+system_root=${system_roots[0]}
+[[ -f $system_root/firebird.conf ]] || die "no Firebird root under /usr/lib/*/firebird/3.0"
+mkdir -p "$work/fbroot/intl"
+for f in "$system_root"/*; do [[ ${f##*/} =~ ^(firebird.conf|intl)$ ]] || ln -s "$f" "$work/fbroot/"; done
+cp -L "$system_root"/intl/* "$work/fbroot/intl/"
+printf 'include %s/firebird.conf\nServerMode = %s\n' "$system_root" "$mode" >"$work/fbroot/firebird.conf"
+isql=(env "FIREBIRD=$work/fbroot" isql-fb)
 mkdir -p "$inst" "$out" "$data"
 cp "$build/qenexport" "$inst/"
-printf '[Db]\r\nServer=embedded\r\nPath=%s\r\n%s[Exe]\r\nExeSuffix=_bench\r\n' "$db" \
-  "${cache_pages:+CachePages=$cache_pages$'\r'$'\n'}" >"$inst/QenDB.ini"
+printf '[Db]\r\nServer=embedded\r\nPath=%s\r\n%s%s[Exe]\r\nExeSuffix=_bench\r\n' "$db" \
+  "${cache_pages:+CachePages=$cache_pages$'\r'$'\n'}" "${server_mode:+EngineMode=$server_mode$'\r'$'\n'}" >"$inst/QenDB.ini"
 # The demo's settings: every target delivers into its own folder below $out.
 settings=(scripts/demo/base.ini)
 for f in scripts/demo/*.ini; do [[ $f == */base.ini ]] || settings+=("$f"); done
 # write_settings OUT [THREADS [SED]]: the demo's settings delivering below
-# OUT, with THREADS runs at a time and the sed script SED applied.
+# OUT, with THREADS runs at a time and the sed script SED applied. The
+# outcomes the last run recorded stay (a run several at a time begins the
+# longest first, by their times).
 write_settings() {
-  cat "${settings[@]}" | sed -e "s|@OUT@|$1|g" -e "s/^\[PARAM\]\$/&\nПОТОКОВ_ВЫГРУЗКИ=${2:-1}/" -e "${3:-}" |
-    sed 's/$/\r/' | iconv -f utf-8 -t cp1251 >"$inst/qenexport.ini"
+  local results=''
+  [[ -f $inst/qenexport.ini ]] &&
+    results=$(iconv -f cp1251 -t utf-8 "$inst/qenexport.ini" | tr -d '\r' | awk '/^\[/ { on = ($0 == "[Результат]") } on')
+  { cat "${settings[@]}" | sed -e "s|@OUT@|$1|g" -e "s/^\[PARAM\]\$/&\nПОТОКОВ_ВЫГРУЗКИ=${2:-1}/" -e "${3:-}"
+    [[ -z $results ]] || printf '%s\n' "$results"
+  } | sed 's/$/\r/' | iconv -f utf-8 -t cp1251 >"$inst/qenexport.ini.new"
+  mv "$inst/qenexport.ini.new" "$inst/qenexport.ini"
 }
 write_settings "$out"
 if ((startup && ${#codes[@]} == 0)); then
@@ -179,7 +193,7 @@ if ((startup)); then
     measure "$inst/qenexport" -run="$code"
     pc=$(min "$pc" "$m_cpu") p_all+=" $m_cpu"
     ((m_kib > pk)) && pk=$m_kib
-    measure isql-fb -q -b -ch WIN1251 "$db" -i /dev/null
+    measure "${isql[@]}" -q -b -ch WIN1251 "$db" -i /dev/null
     ((m_status == 0)) || { cat "$work/stderr" >&2; die "isql cannot connect"; }
     ic=$(min "$ic" "$m_cpu") i_all+=" $m_cpu"
     ((m_kib > ik)) && ik=$m_kib
@@ -195,40 +209,63 @@ if ((startup)); then
 fi
 
 if ((together)); then
-  # The whole list in one run, one target at a time and N at a time, taking
-  # turns; each delivers into its own folder, compared at the end.
+  # The whole list in one run, one target at a time and N at a time for
+  # each N, taking turns; each delivers into its own folder, compared with
+  # one at a time's at the end.
   list=$(IFS=,; echo "${codes[*]}")
   cat "$db" >/dev/null  # the database into the file cache
+  ns=(1)
+  for n in "${counts[@]}"; do [[ " ${ns[*]} " == *" $n "* ]] || ns+=("$n"); done
   declare -A tw tc tk
-  for n in 1 "$together"; do tw[$n]=999999 tc[$n]=999999 tk[$n]=0; done
+  for n in "${ns[@]}"; do tw[$n]=999999 tc[$n]=999999 tk[$n]=0; done
+  longest=0 sum=999999 loads=''
+  # One at a time comes first and records every target's time: the runs
+  # several at a time then begin the longest first, as on a night that
+  # follows another.
   for ((r = 0; r < runs; r++)); do
-    for n in 1 "$together"; do
+    for n in "${ns[@]}"; do
       rm -rf "$work/out-$n"
       mkdir -p "$work/out-$n"
       write_settings "$work/out-$n" "$n"
+      loads+=" $(cut -d' ' -f1 /proc/loadavg)"
       measure "$inst/qenexport" -run="$list"
       ((m_status == 0)) || { cat "$work/stderr" >&2; die "the run of the list with $n at a time failed"; }
       tw[$n]=$(min "${tw[$n]}" "$m_wall") tc[$n]=$(min "${tc[$n]}" "$m_cpu")
       ((m_kib > tk[$n])) && tk[$n]=$m_kib
+      if ((n == 1)); then
+        # The floor of scheduling from this run's recorded times (the
+        # quickest sum of the runs, and its longest target).
+        read -r l s < <(iconv -f cp1251 -t utf-8 "$inst/qenexport.ini" | tr -d '\r' |
+          awk -F= '/^\[/ { on = ($0 == "[Результат]") } on && $1 ~ /OUTSECS$/ { v = $2 + 0; s += v; if (v > l) l = v }
+                   END { printf "%.1f %.1f\n", l, s }')
+        if awk -v a="$s" -v b="$sum" 'BEGIN { exit !(a < b) }'; then sum=$s longest=$l; fi
+      fi
     done
   done
   echo "lots $lots, departments $deps, products $products; $runs runs each; $machine"
+  echo "load average (1 min) before each measured run:$loads"
   cache_line=$(cat "$logdir"/*.log 2>/dev/null | iconv -f cp1251 -t utf-8 | grep -o 'Кэш БД: [0-9]* стр.' | sed -n 1p || true)
+  engine_line=$(cat "$logdir"/*.log 2>/dev/null | iconv -f cp1251 -t utf-8 | grep -o 'Ядро БД: .*' | tail -n 1 | tr -d '\r' || true)
   echo "one -run of ${#codes[@]} targets; [Db] CachePages=${cache_pages:-(none)}${cache_line:+, the log: $cache_line};" \
-    "ServerMode ${server_mode:-as the system sets it}"
-  printf '%-12s %8s %8s %8s\n' at_a_time wall_s cpu_s MiB
-  for n in 1 "$together"; do printf '%-12s %8s %8s %8s\n' "$n" "${tw[$n]}" "${tc[$n]}" "$(mib "${tk[$n]}")"; done
-  awk -v a="${tw[$together]}" -v b="${tw[1]}" -v n="$together" 'BEGIN { printf "wall time, %d at a time / one at a time: %.2f\n", n, a / b }'
+    "[Db] EngineMode=${server_mode:-(none)}${engine_line:+, the log: $engine_line}"
+  echo "targets one at a time (recorded times): sum $sum s, longest $longest s"
+  printf '%-9s %8s %8s %8s %8s %8s %8s\n' at_a_time wall_s cpu_s MiB to_one floor_s to_floor
+  for n in "${ns[@]}"; do
+    awk -v n="$n" -v w="${tw[$n]}" -v c="${tc[$n]}" -v k="${tk[$n]}" -v one="${tw[1]}" -v l="$longest" -v s="$sum" 'BEGIN {
+      f = s / n; if (l > f) f = l
+      printf "%-9d %8.2f %8.2f %8.0f %8.2f %8.1f %8.2f\n", n, w, c, k / 1024, w / one, f, w / f }'
+  done
   # Files that carry the time of their run (in their text, in a ZIP entry's
   # date, in their name) differ between two runs of any kind; the test
   # RunMany.TwoAtATimeWriteWhatOneAtATimeWrites compares with one clock.
-  for n in 1 "$together"; do
+  for n in "${ns[@]}"; do
     echo "output with $n at a time: $(find "$work/out-$n" -type f | wc -l) files," \
       "$(find "$work/out-$n" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }') bytes"
+    ((n == 1)) && continue
+    diff -rq "$work/out-1" "$work/out-$n" >"$work/diff" 2>&1 || true
+    echo "  not the same as one at a time's: $(wc -l <"$work/diff")" \
+      "$(sed -e "s|$work/out-[0-9]*/||g" -e 's/^Files \([^ ]*\) and .*/\1/' -e 's/^Only in \([^:]*\): \(.*\)/\1\/\2 (one side)/' "$work/diff" | tr '\n' ' ')"
   done
-  diff -rq "$work/out-1" "$work/out-$together" >"$work/diff" 2>&1 || true
-  echo "files not the same in both: $(wc -l <"$work/diff")" \
-    "$(sed -e "s|$work/out-[0-9]*/||g" -e 's/^Files \([^ ]*\) and .*/\1/' -e 's/^Only in \([^:]*\): \(.*\)/\1\/\2 (one side)/' "$work/diff" | tr '\n' ' ')"
   exit 0
 fi
 
@@ -247,7 +284,7 @@ for code in "${codes[@]}"; do
   log=$(newest_log)
   [[ $log == "$before" ]] || offset=0
   script_from_log "$log" "$offset"
-  isql-fb -q -b -ch WIN1251 "$db" -i "$work/script.sql" >/dev/null 2>&1 || true
+  "${isql[@]}" -q -b -ch WIN1251 "$db" -i "$work/script.sql" >/dev/null 2>&1 || true
 
   pw=999999 pc=999999 iw=999999 ic=999999 pk=0 ik=0 rows=0 bytes=0
   for ((r = 0; r < runs; r++)); do
@@ -258,7 +295,7 @@ for code in "${codes[@]}"; do
     pw=$(min "$pw" "$m_wall") pc=$(min "$pc" "$m_cpu")
     ((m_kib > pk)) && pk=$m_kib
     rm -f "$work/isql.out"  # OUTPUT appends
-    measure isql-fb -q -b -ch WIN1251 "$db" -i "$work/script.sql"
+    measure "${isql[@]}" -q -b -ch WIN1251 "$db" -i "$work/script.sql"
     ((m_status == 0)) || { cat "$work/stderr" >&2; die "isql failed on the statements of $code"; }
     rows=$(awk '/Records affected:/ { s += $3 } END { print s + 0 }' "$work/isql.out")
     iw=$(min "$iw" "$m_wall") ic=$(min "$ic" "$m_cpu")

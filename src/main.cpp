@@ -22,6 +22,7 @@
 #include "core/log.h"
 #include "core/process_info.h"
 #include "db/connection.h"
+#include "db/engine_root.h"
 #include "exporters/registry.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
     case qen::CommandLine::Action::Check: {
       if (RootRefused(cl)) return RefuseRoot(args);
       qen::SetEmbeddedLockFolder(qen::platform::InstanceLockFolder(""));
+      qen::SetEmbeddedEngineRoot(installation, qen::TLogger::GetAppDir());
       const int target = cl.check_code.empty() ? -1 : qen::FindTargetByCode(cl.check_code);
       if (!cl.check_code.empty() && target < 0) {
         std::cerr << qen::UnknownTargetText(cl.check_code) << "\n";
@@ -143,6 +145,9 @@ int main(int argc, char** argv) {
   // Before the engine loads; only for starts that may open the database, so
   // a refused or reading start leaves nothing in the runtime folder.
   qen::SetEmbeddedLockFolder(qen::platform::InstanceLockFolder(""));
+  // In the data folder, not the runtime one: the engine maps a library
+  // copied there, and a runtime folder may forbid that.
+  qen::SetEmbeddedEngineRoot(installation, qen::TLogger::GetAppDir());
 
   const bool run_once = cl.run;
   std::vector<int> targets;

@@ -38,6 +38,8 @@ InstallationSettings ReadInstallation(const std::string& config_dir) {
   const int64_t pages = ini.ReadInteger("Db", "CachePages", 0);
   if (pages >= InstallationSettings::kMinCachePages && pages <= InstallationSettings::kMaxCachePages)
     r.cache_pages = static_cast<int>(pages);
+  if (SameTextI(Trim(ini.ReadString("Db", "EngineMode", "")), InstallationSettings::kEngineSuper))
+    r.engine_mode = InstallationSettings::kEngineSuper;
   r.default_password = Trim(ini.ReadString("Db", "DefaultPassword", ""));
   if (r.default_password.empty()) {
     if (const char* env = std::getenv("QEN_DB_PASSWORD")) r.default_password = env;

@@ -29,6 +29,15 @@ struct InstallationSettings {
   // set in the server's configuration.
   int cache_pages = 0;
   std::string cache_pages_text;  // as written, for the log; empty when absent
+  // EngineMode: the embedded engine's architecture. SuperClassic (the
+  // default, and for any other value): each connection has a page cache of
+  // its own, so runs several at a time do not wait on each other's pages;
+  // the program gives the engine a configuration of its own for it (see
+  // db/engine_root.h). Super: the engine's own configuration, as the
+  // system's firebird.conf says. A server keeps its own mode.
+  static constexpr const char* kEngineSuperClassic = "SuperClassic";
+  static constexpr const char* kEngineSuper = "Super";
+  std::string engine_mode = kEngineSuperClassic;
   // [Exe] ExeSuffix, [Log] LogRootDir (both trimmed), [Update] PublicKey.
   std::string exe_suffix;
   std::string log_root_dir;

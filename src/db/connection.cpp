@@ -11,6 +11,7 @@
 #include "core/codepage.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "db/engine_root.h"
 #include "db/fbapi.h"
 #include "db/query.h"
 #include "db/query_texts.h"
@@ -86,6 +87,7 @@ void TDbConnection::OpenDB(const std::string& user, const std::string& pass, std
   pred.SetSQL(QueryText("common", "qrPred"));
   pred.Open();
   TLogger::LogStr("Версия БД: " + pred.FieldByName("SYSVERNO").AsText());
+  if (embedded_ && !EmbeddedEngineNote().empty()) TLogger::LogStr(EmbeddedEngineNote());
   // What the database got of the setting (a server keeps its own).
   if (!installation_.cache_pages_text.empty())
     TLogger::LogStr("Кэш БД: " + std::to_string(CachePages()) + " стр. (QenDB.ini, [Db] CachePages=" +
