@@ -159,7 +159,7 @@ bool DirectoryExists(const std::string& path) {
 }
 
 std::string UniqueTempName(const std::string& folder, const std::string& prefix, const std::string& ext) {
-  static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
+  thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
   std::string base = AddPathDelim(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char buf[32];

@@ -107,7 +107,7 @@ void ReplaceFileKeepingAccess(const std::string& path, const std::string& data, 
   const bool existed = lstat(target.c_str(), &old) == 0;
   if (existed && S_ISLNK(old.st_mode))
     throw Error("Невозможно записать файл " + path + " : " + LastErrorText(ELOOP));
-  static std::mt19937_64 rng{std::random_device{}()};
+  thread_local std::mt19937_64 rng{std::random_device{}()};
   std::string tmp;
   platform::UniqueFd fd;
   auto fail = [&](const std::string& what, int err) {

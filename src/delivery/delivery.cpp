@@ -133,7 +133,8 @@ void SetUpTargetClient(TFtpClient& client, const DeliveryRecord& record, const s
 
 // Our temporary name for name at a receiver, not yet taken there.
 std::string TemporaryName(const std::string& name) {
-  static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
+  // One generator per thread: runs several at a time draw names at once.
+  thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
   char hex[16];
   std::snprintf(hex, sizeof hex, "%012llx", static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
   return std::string(kTempPrefix) + name + "." + hex + std::string(kTempExt);
