@@ -12,6 +12,7 @@
 
 #include "core/datetime.h"
 #include "core/ini.h"
+#include "core/progress.h"
 
 namespace qen {
 
@@ -77,6 +78,23 @@ inline constexpr const char* kRecordedSuccess = "Выполнено";
 // nothing recorded (which reads as nothing to do).
 RunStatus RecordedStatus(const std::string& status);
 
+// One file a run handed to its destination.
+struct DeliveredFile {
+  std::string path;     // where it lay when delivered (the temporary folder)
+  std::string name;     // its file name
+  std::string sub_dir;  // the folder below the output folder, as given
+  int64_t bytes = 0;
+};
+
+// What started a run, as the records of runs keep it.
+inline constexpr const char* kTriggerSchedule = "schedule";
+inline constexpr const char* kTriggerTray = "tray";
+inline constexpr const char* kTriggerRun = "run";  // -run on the command line
+inline constexpr const char* kTriggerResend = "resend";
+inline constexpr const char* kTriggerRetry = "retry";
+inline constexpr const char* kTriggerCatchUp = "catch-up";
+inline constexpr const char* kTriggerRelease = "release";
+
 // What one run did, handed to the observers of its end.
 struct RunFacts {
   int t = 0;
@@ -88,6 +106,9 @@ struct RunFacts {
   int64_t rows = 0;    // rows fetched from the database by the run's queries
   int64_t files = 0;   // files delivered
   int64_t bytes = 0;   // their size
+  std::string trigger = kTriggerRun;
+  std::vector<DeliveredFile> delivered;  // in the order they were delivered
+  std::vector<UnitRows> unit_rows;       // per department list (RunProgress::Units)
 };
 
 // Hears the end of every run: the results, the log, the metrics file and

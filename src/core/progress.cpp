@@ -13,7 +13,20 @@ struct State {
   std::mutex mutex;
   ProgressSnapshot texts;  // everything but the row count, under the mutex
   std::atomic<int64_t> rows{0};
+  // Rows per department list, under the mutex: the current one's count
+  // runs from unit_from.
+  std::vector<UnitRows> units;
+  size_t unit = 0;
+  int64_t unit_from = 0;
 };
+
+// Closes the current unit's count at the current row count.
+void CloseUnit(State& s) {
+  if (s.units.empty()) return;
+  const int64_t now = s.rows.load(std::memory_order_relaxed);
+  s.units[s.unit].rows += now - s.unit_from;
+  s.unit_from = now;
+}
 
 State& Shared() {
   static State s;
@@ -86,6 +99,9 @@ void RunProgress::Begin(const std::string& target) {
     s.texts.active = true;
     s.texts.target = target;
     s.rows = 0;
+    s.units.clear();
+    s.unit = 0;
+    s.unit_from = 0;
   }
   Tell(ProgressEvent::Begin, target);
 }
@@ -104,7 +120,13 @@ void RunProgress::End() {
 void RunProgress::SetDepartment(const std::string& departments) {
   State& s = Progress();
   std::lock_guard lock(s.mutex);
-  if (s.texts.active) s.texts.department = departments;
+  if (s.texts.active) {
+    s.texts.department = departments;
+    CloseUnit(s);
+    auto same = std::find_if(s.units.begin(), s.units.end(), [&](const UnitRows& u) { return u.unit == departments; });
+    if (same == s.units.end()) same = s.units.insert(s.units.end(), UnitRows{departments, 0});
+    s.unit = static_cast<size_t>(same - s.units.begin());
+  }
   Tell(ProgressEvent::Step, NoTarget());
 }
 
@@ -118,6 +140,13 @@ void RunProgress::SetFile(const std::string& path) {
 void RunProgress::AddRow() {
   Progress().rows.fetch_add(1, std::memory_order_relaxed);
   Tell(ProgressEvent::Step, NoTarget());
+}
+
+std::vector<UnitRows> RunProgress::Units() {
+  State& s = Progress();
+  std::lock_guard lock(s.mutex);
+  CloseUnit(s);
+  return s.units;
 }
 
 ProgressSnapshot RunProgress::Snapshot() {

@@ -7,6 +7,7 @@
 // thread: their counts stay apart.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qen {
 
@@ -16,6 +17,14 @@ struct ProgressSnapshot {
   std::string department;  // the department list of the current query, as set
   std::string file;        // the file being written (name only)
   int64_t rows = 0;        // rows fetched by the run's queries so far
+};
+
+// Rows fetched while one department list was the current one (a run's
+// queries for a department, a client entry or a file name it as they
+// begin); a list set again adds to its first count.
+struct UnitRows {
+  std::string unit;
+  int64_t rows = 0;
 };
 
 enum class ProgressEvent { Begin, Step, End };
@@ -36,6 +45,9 @@ class RunProgress {
   // The calling thread's run (or, on a thread without a ProgressScope, the
   // single run, else the first of the runs going on at the same time).
   static ProgressSnapshot Snapshot();
+  // The calling thread's rows per department list, in the order the lists
+  // were first set (none: the run set no list, or it has not begun).
+  static std::vector<UnitRows> Units();
 };
 
 // Gives the thread that holds it a progress of its own, for as long as it

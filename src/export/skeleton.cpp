@@ -60,13 +60,16 @@ void ExportRun::OpenDatabase() { env_.db.Open(); }
 
 void ExportRun::Deliver(const std::string& file, const std::string& sub_dir) {
   destination().Deliver(file, sub_dir);
-  CountDelivered(file);
+  CountDelivered(file, sub_dir);
 }
 
-void ExportRun::CountDelivered(const std::string& file) {
+void ExportRun::CountDelivered(const std::string& file, const std::string& sub_dir) {
   ++files_delivered_;
   struct stat st;
-  if (stat(file.c_str(), &st) == 0) bytes_delivered_ += st.st_size;
+  const int64_t bytes = stat(file.c_str(), &st) == 0 ? st.st_size : 0;
+  bytes_delivered_ += bytes;
+  const size_t slash = file.find_last_of('/');
+  delivered_.push_back({file, slash == std::string::npos ? file : file.substr(slash + 1), sub_dir, bytes});
 }
 
 // The progress count is started anew by every run (RunSkeleton) and kept after it.
@@ -113,7 +116,8 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
   if (env.set_processing) env.set_processing(false);
   if (env.check) return result;
   const RunFacts facts{t, RunOutcome::OfResult(result), error, run.started(), seconds,
-                       run.RowsFetched(), run.files_delivered(), run.bytes_delivered()};
+                       run.RowsFetched(), run.files_delivered(), run.bytes_delivered(), env.trigger,
+                       run.delivered(), RunProgress::Units()};
   // Runs that go on at the same time are told one after another, whole:
   // the outcome, what the program adds to it and the failure's log line.
   if (auto then = TellRunEnded(env.observers ? *env.observers : DefaultRunObservers(), facts)) then();

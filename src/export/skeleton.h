@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/run_results.h"
 #include "config/settings.h"
@@ -33,6 +34,9 @@ struct ExportEnv {
   bool check = false;
   // Where the run's files go; unset: MakeDestination (delivery/delivery.h).
   std::function<std::unique_ptr<Destination>(const TParam&, int t)> make_destination;
+  // What started the run (kTriggerSchedule, kTriggerTray, ...), for the
+  // records of runs.
+  std::string trigger = kTriggerRun;
 };
 
 // The log line of a failed run: an error, or a warning when only
@@ -71,7 +75,7 @@ class ExportRun {
   Destination& destination();
   // Counts a file delivered (Deliver does it; an exporter that places its
   // files itself calls it after each one).
-  void CountDelivered(const std::string& file);
+  void CountDelivered(const std::string& file, const std::string& sub_dir = "");
 
   // Warning text of per-department exports.
   void AddWarning(const std::string& entry);
@@ -87,6 +91,7 @@ class ExportRun {
   int64_t RowsFetched() const;
   int64_t files_delivered() const { return files_delivered_; }
   int64_t bytes_delivered() const { return bytes_delivered_; }
+  const std::vector<DeliveredFile>& delivered() const { return delivered_; }
   std::chrono::system_clock::time_point started() const { return started_; }
   std::chrono::steady_clock::time_point started_steady() const { return started_steady_; }
 
@@ -97,6 +102,7 @@ class ExportRun {
   std::string warnings_;
   int64_t files_delivered_ = 0;
   int64_t bytes_delivered_ = 0;
+  std::vector<DeliveredFile> delivered_;
   std::chrono::system_clock::time_point started_;
   std::chrono::steady_clock::time_point started_steady_;
 };
