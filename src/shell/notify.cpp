@@ -231,10 +231,44 @@ NotifySettings ReadNotifySettings(const IniFile& ini) {
   return s;
 }
 
+namespace {
+
+const char* AlertStatus(AlertKind kind) {
+  switch (kind) {
+    case AlertKind::kRecovered: return "recovered";
+    case AlertKind::kGaveUp: return "gave-up";
+    case AlertKind::kHeld: return "held";
+    case AlertKind::kLate: return "late";
+    case AlertKind::kFailed: break;
+  }
+  return "failed";
+}
+
+// The log's words for an alert of this kind ("Отправлено оповещение о …").
+const char* AlertAbout(AlertKind kind) {
+  switch (kind) {
+    case AlertKind::kRecovered: return "о восстановлении выгрузки ";
+    case AlertKind::kGaveUp: return "о прекращении повторов выгрузки ";
+    case AlertKind::kHeld: return "о задержке выгрузки ";
+    case AlertKind::kLate: return "об опоздании выгрузки ";
+    case AlertKind::kFailed: break;
+  }
+  return "о сбое выгрузки ";
+}
+
+}  // namespace
+
 std::string AlertSubject(const NotifySettings& s, const Alert& a) {
   const std::string target = TargetName(a.t) + " (" + TargetCode(a.t) + ")";
-  return "[" + s.installation + "] " +
-         (a.recovered ? "Выгрузка " + target + " снова выполнена" : "Сбой выгрузки " + target + ": " + FirstLine(a.result));
+  std::string subject;
+  switch (a.kind) {
+    case AlertKind::kRecovered: subject = "Выгрузка " + target + " снова выполнена"; break;
+    case AlertKind::kGaveUp: subject = "Повторы доставки " + target + " прекращены: " + FirstLine(a.result); break;
+    case AlertKind::kHeld: subject = "Выгрузка " + target + " задержана: " + FirstLine(a.result); break;
+    case AlertKind::kLate: subject = "Выгрузка " + target + " не выполнена к сроку: " + FirstLine(a.result); break;
+    case AlertKind::kFailed: subject = "Сбой выгрузки " + target + ": " + FirstLine(a.result); break;
+  }
+  return "[" + s.installation + "] " + subject;
 }
 
 std::string AlertJson(const NotifySettings& s, const Alert& a) {
@@ -243,7 +277,7 @@ std::string AlertJson(const NotifySettings& s, const Alert& a) {
   };
   return "{" + field("installation", s.installation) + "," + field("code", TargetCode(a.t)) + "," +
          field("name", TargetName(a.t)) + "," + field("time", IsoTime(a.time)) + "," +
-         field("status", a.recovered ? "recovered" : "failed") + "," + field("result", a.result) + "}";
+         field("status", AlertStatus(a.kind)) + "," + field("result", a.result) + "}";
 }
 
 void SendAlert(const NotifySettings& s, const Alert& a) {
@@ -252,7 +286,7 @@ void SendAlert(const NotifySettings& s, const Alert& a) {
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
   };
-  const std::string what = a.recovered ? "о восстановлении выгрузки " : "о сбое выгрузки ";
+  const std::string what = AlertAbout(a.kind);
   auto send = [&](const char* channel, const std::string& configured,
                   std::string (*how)(const NotifySettings&, const Alert&, long)) {
     if (configured.empty()) return;

@@ -35,18 +35,24 @@ struct NotifySettings {
 // [Notify] of the settings file; a file without it gives nothing enabled.
 NotifySettings ReadNotifySettings(const IniFile& ini);
 
+// What an alert tells: a run failed; it went well again after a failure;
+// the retries of a delivery gave up; a suspicious file was held back; no
+// delivery by the deadline of the day.
+enum class AlertKind { kFailed, kRecovered, kGaveUp, kHeld, kLate };
+
 struct Alert {
-  bool recovered = false;  // else: failed
+  AlertKind kind = AlertKind::kFailed;
   int t = 0;
   std::string result;      // the run's result text (empty for a recovery)
   std::chrono::system_clock::time_point time;
 };
 
-// "Сбой выгрузки <name> (<code>): <first line of the result>" or
-// "Выгрузка <name> (<code>) снова выполнена", after "[installation] ".
+// "Сбой выгрузки <name> (<code>): <first line of the result>",
+// "Выгрузка <name> (<code>) снова выполнена", and the like for the other
+// kinds, after "[installation] ".
 std::string AlertSubject(const NotifySettings& s, const Alert& a);
 // The webhook's document: installation, code, name, time (ISO 8601 with the
-// offset), status "failed"/"recovered", result.
+// offset), status "failed"/"recovered"/"gave-up"/"held"/"late", result.
 std::string AlertJson(const NotifySettings& s, const Alert& a);
 
 // Sends to every configured channel, each given what is left of the time

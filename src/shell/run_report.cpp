@@ -26,7 +26,7 @@ class Alerts : public RunObserver {
     const bool failed = !facts.outcome.ok();
     if (!failed && RecordedStatus(previous) != RunStatus::kFailed) return {};
     Alert alert;
-    alert.recovered = !failed;
+    alert.kind = failed ? AlertKind::kFailed : AlertKind::kRecovered;
     alert.t = facts.t;
     alert.result = facts.outcome.text;
     alert.time = std::chrono::system_clock::now();
