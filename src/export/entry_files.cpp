@@ -121,11 +121,6 @@ void BareDepartments(TQuery& q, const ExportEntry& entry) { q.MacroByName("SDEPS
 
 void DepartmentClause(TQuery& q, const ExportEntry& entry) { SetDepartmentClause(q, entry.deps); }
 
-std::string EntryFileName(int t, const std::string& stem, const std::string& ext) {
-  CheckFileNamePart(TargetCode(t) + "_CLIENTS", stem);
-  return stem + ext;
-}
-
 std::string CheckedOutFileName(const ExportRun& run) {
   const std::string& name = run.params().Targets[run.t()].OutFileName;
   if (!name.empty()) CheckFileNamePart("OUTFNAME", name);
@@ -188,34 +183,22 @@ void WriteEntryRows(ExportRun& run, Rows& q, const EntryFiles& files, const Expo
 }
 
 void WriteClientFiles(ExportRun& run, TQuery& q, const EntryFiles& files, const ClientLoop& loop) {
-  WriteClientFiles(run, loop, [&](const ExportEntry& entry) {
-    // The query is closed after every entry, whatever became of it.
-    try {
-      WriteEntryFile(run, q, files, entry);
-    } catch (...) {
-      q.Close();
-      throw;
-    }
-    q.Close();
-  });
+  WriteClientFiles(run, loop,
+                   [&](const ExportEntry& entry) { WithQueryClosed(q, [&] { WriteEntryFile(run, q, files, entry); }); });
 }
 
 void WriteClientFiles(ExportRun& run, const ClientLoop& loop,
                       const std::function<void(const ExportEntry&)>& write_entry) {
-  std::string failures;
-  for (const auto& line : run.clients()) {
-    ExportEntry entry{.name = ListName(line), .value = ListValue(line)};
-    entry.label = entry.name;
-    try {
-      loop.describe(run, entry);
-      write_entry(entry);
-    } catch (const std::exception& e) {
-      if (loop.errors == EntryErrors::kEndRun) throw;
-      std::string text = loop.error_text(entry, e.what());
-      failures = loop.errors == EntryErrors::kCollect ? failures + text : text;
-    }
-  }
-  if (!failures.empty()) throw Error(failures);
+  ExportEntry entry;
+  ForEachClient(
+      run, loop.errors,
+      [&](const std::string& line) {
+        entry = {.name = ListName(line), .value = ListValue(line)};
+        entry.label = entry.name;
+        loop.describe(run, entry);
+        write_entry(entry);
+      },
+      [&](const std::string& message) { return loop.error_text(entry, message); });
 }
 
 std::string RunTextTarget(ExportEnv& env, const TextTarget& target) {

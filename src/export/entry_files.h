@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "export/client_loop.h"
 #include "export/skeleton.h"
 #include "formats/text_fields.h"
 #include "formats/text_writer.h"
@@ -136,8 +137,6 @@ std::string DepartmentsLogLine(const ExportEntry& entry);
 void BareDepartments(TQuery& q, const ExportEntry& entry);
 void DepartmentClause(TQuery& q, const ExportEntry& entry);
 
-// stem + ext after checking stem as a file name from target t's client list.
-std::string EntryFileName(int t, const std::string& stem, const std::string& ext);
 // OutFileName of the run's target; a name that is set must be a plain file name.
 std::string CheckedOutFileName(const ExportRun& run);
 
@@ -147,15 +146,10 @@ void WriteEntryFile(ExportRun& run, TQuery& q, const EntryFiles& files, const Ex
 // result, the file, its delivery and log lines.
 void WriteEntryRows(ExportRun& run, Rows& rows, const EntryFiles& files, const ExportEntry& entry);
 
-// What an error of one client entry does: end the run, or let the loop go
-// on and end the run afterwards with the last error's text or with all
-// errors' texts one after the other.
-enum class EntryErrors { kEndRun, kKeepLast, kCollect };
-
 struct ClientLoop {
   // Completes an entry whose name, value and label (= name) are filled.
   std::function<void(ExportRun&, ExportEntry&)> describe;
-  EntryErrors errors = EntryErrors::kEndRun;
+  UnitErrors errors = UnitErrors::kEndRun;
   // The text an error leaves (behind the run's error prefix).
   std::function<std::string(const ExportEntry&, const std::string& message)> error_text;
 };

@@ -1,8 +1,5 @@
 #include "export/export_units.h"
 
-#include <exception>
-#include <optional>
-
 #include "config/settings.h"
 #include "config/targets.h"
 #include "core/error.h"
@@ -39,8 +36,7 @@ Unit MakeUnit(const ExportRun& run, const UnitRules& rules, const std::string& l
     return {"", JoinDepartments(t, run.clients()), run.params().Targets[t].OutFileName};
   }
   Unit unit{ListName(line), CheckedEntryDepartments(t, ListValue(line)), ""};
-  CheckFileNamePart(TargetCode(t) + "_CLIENTS", unit.name);
-  unit.file = unit.name + rules.entry_ext;
+  unit.file = EntryFileName(t, unit.name, rules.entry_ext);
   return unit;
 }
 
@@ -50,7 +46,6 @@ int64_t ExportUnits(ExportRun& run, TQuery& q, const UnitRules& rules, const std
                     const UnitWriter& write) {
   const bool single = rules.layout == UnitLayout::kSingleFile;
   int64_t total = 0;
-  std::optional<std::string> last_error;
 
   auto export_unit = [&](const std::string& line) {
     Unit unit = MakeUnit(run, rules, line);
@@ -77,25 +72,13 @@ int64_t ExportUnits(ExportRun& run, TQuery& q, const UnitRules& rules, const std
     if (rules.count_after_delivery) TLogger::LogStrTime(count_line);
   };
 
-  auto guarded = [&](const std::string& line) {
-    try {
-      export_unit(line);
-    } catch (const std::exception& e) {
-      q.Close();
-      if (!rules.catch_unit_errors) throw;
-      last_error = e.what();
-      return;
-    }
-    q.Close();
-  };
-
+  auto closing = [&](const std::string& line) { WithQueryClosed(q, [&] { export_unit(line); }); };
   if (single) {
-    guarded("");
+    closing("");
   } else {
     if (prepare) prepare();
-    for (const auto& line : run.clients()) guarded(line);
+    ForEachClient(run, rules.errors, closing);
   }
-  if (last_error) throw Error(*last_error);
   return total;
 }
 

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "export/client_loop.h"
+
 namespace qen {
 
 class ExportRun;
@@ -56,9 +58,8 @@ struct UnitRules {
   const char* count_log = " Выгружено записей :  ";
   bool count_after_delivery = false;
 
-  // An error ends only its unit and the loop goes on; the run then fails
-  // with the error of the last unit that failed.
-  bool catch_unit_errors = false;
+  // What an error of an entry line's unit does.
+  UnitErrors errors = UnitErrors::kEndRun;
 };
 
 // Writes the file at path from the open query, starting at its current row.

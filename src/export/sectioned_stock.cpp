@@ -1,9 +1,12 @@
 #include "export/sectioned_stock.h"
 
+#include <optional>
+
 #include "core/format.h"
 #include "core/log.h"
 #include "core/progress.h"
 #include "db/query.h"
+#include "export/client_loop.h"
 #include "export/query_prep.h"
 #include "export/skeleton.h"
 #include "formats/text_fields.h"
@@ -92,41 +95,38 @@ void ExportSectionedStock(ExportRun& run, TQuery& q, const SectionedStockLayout&
 void ExportSectionedStock(ExportRun& run, const DepartmentRows& rows, const SectionedStockLayout& layout) {
   const TParam& p = run.params();
   const std::string closing = " для ИС \"" + run.name() + "\" ";
-  for (const std::string& line : run.clients()) {
+  ForEachClient(run, UnitErrors::kEndRun, [&](const std::string& line) {
     const int64_t department = Value::Text(line).AsInt();
     const std::string key = std::to_string(department);
     RunProgress::SetDepartment(key);
     Rows& q = rows.open(department);
-    if (q.Eof()) {
-      run.WarnNoData(key, closing);
-      rows.close();
-      continue;
-    }
-
-    int64_t count = 0;
-    {
-      TTextFileWriter file(layout.work_file);
-      try {
-        file.WriteLine("[HEADER]");
-        file.WriteLine(SectionedStockStampLine(DateTime::Now()));
-        file.WriteLine("[BODY]");
-        Columns columns(q);
-        for (; !q.Eof(); q.Next()) {
-          file.WriteLine(layout.row_line(ReadRow(q, columns, p.K_QNT)));
-          if (++count >= kSectionedStockMaxRows) break;
-        }
-        file.Close();
-      } catch (const std::exception& e) {
-        run.WarnDepartmentError(key, e.what(), true);
-        rows.close();
-        continue;  // the half-written file stays behind and is not delivered
-      }
-    }
-    rows.close();
-    if (count == 0) continue;
-    TLogger::LogStrTime(" Отдел ИД = " + key + " выгружено записей :  " + std::to_string(count));
-    layout.deliver(department, layout.work_file);
-  }
+    // A file whose rows fail stays behind half-written and is not delivered.
+    std::optional<TTextFileWriter> file;
+    ExportDepartmentUnit(
+        run, q,
+        {.key = key,
+         .file = layout.work_file,
+         .no_data_closing = closing,
+         .error_literal = " : Ошибка : ",
+         .create = [&] { file.emplace(layout.work_file); },
+         .write =
+             [&] {
+               file->WriteLine("[HEADER]");
+               file->WriteLine(SectionedStockStampLine(DateTime::Now()));
+               file->WriteLine("[BODY]");
+               Columns columns(q);
+               int64_t count = 0;
+               for (; !q.Eof(); q.Next()) {
+                 file->WriteLine(layout.row_line(ReadRow(q, columns, p.K_QNT)));
+                 if (++count >= kSectionedStockMaxRows) break;
+               }
+               file->Close();
+               return count;
+             },
+         .discard = [&] { file.reset(); },
+         .close = rows.close,
+         .deliver = [&] { layout.deliver(department, layout.work_file); }});
+  });
 }
 
 }  // namespace qen

@@ -80,10 +80,6 @@ void ExportRun::AddWarning(const std::string& entry) {
   warnings_ += "\r" + entry;
 }
 
-void ExportRun::WarnDepartmentError(const std::string& key, const std::string& message, bool single_blank) {
-  AddWarning(" Отдел ИД = " + key + (single_blank ? " : Ошибка : " : " : Ошибка  : ") + message);
-}
-
 void ExportRun::WarnNoData(const std::string& key, const std::string& closing) {
   AddWarning("Нет данных для выгрузки для отдела ИД = " + key + closing);
 }

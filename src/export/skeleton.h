@@ -79,9 +79,6 @@ class ExportRun {
 
   // Warning text of per-department exports.
   void AddWarning(const std::string& entry);
-  // " Отдел ИД = <key> : Ошибка  : <message>" (one blank before the second
-  // colon when single_blank).
-  void WarnDepartmentError(const std::string& key, const std::string& message, bool single_blank = false);
   // "Нет данных для выгрузки для отдела ИД = <key>" + closing literal.
   void WarnNoData(const std::string& key, const std::string& closing);
   const std::string& warnings() const { return warnings_; }

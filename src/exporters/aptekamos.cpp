@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "db/query.h"
 #include "db/query_texts.h"
+#include "export/client_loop.h"
 #include "export/query_prep.h"
 #include "exporters/registry.h"
 #include "formats/dbf.h"
@@ -119,36 +120,29 @@ std::string DOExportAptekaMos(ExportEnv& env) {
         SetExcludePropsPreorder(q, p);
         SetSupplierMacros(q, p);
 
-        for (const std::string& line : run.clients()) {
+        ForEachClient(run, UnitErrors::kEndRun, [&](const std::string& line) {
           const std::string name = ListName(line);
           const std::optional<int64_t> org_id = TryStrToInt(name);
           if (!org_id) throw Error("Не задан код организации для отдела " + name);
           const std::string departments = CheckedEntryDepartments(kAM, ListValue(line));
           q.MacroByName("SDepId").SetValue(departments);
           q.Open();
-          if (q.Eof()) {
-            run.WarnNoData(departments, kNoDataClosing);
-            q.Close();
-            continue;
-          }
           const std::string file = run.TmpFile(std::to_string(*org_id) + ".dbf");
           TDbfTable table("ExpAptekaMos", ExpAptekaMosFields(), true);
-          table.CreateTable(file);
-          uint32_t count = 0;
-          try {
-            count = FillTable(q, table, *org_id, p);
-          } catch (const std::exception& e) {
-            run.WarnDepartmentError(departments, e.what());
-            table.Close();
-            q.Close();
-            continue;
-          }
-          table.Close();
-          q.Close();
-          if (count < 1) continue;
-          TLogger::LogStrTime(" Отдел ИД = " + departments + " выгружено записей :  " + std::to_string(count));
-          run.Deliver(file);
-        }
+          ExportDepartmentUnit(run, q,
+                               {.key = departments,
+                                .file = file,
+                                .no_data_closing = kNoDataClosing,
+                                .create = [&] { table.CreateTable(file); },
+                                .write =
+                                    [&] {
+                                      const int64_t count = FillTable(q, table, *org_id, p);
+                                      table.Close();
+                                      return count;
+                                    },
+                                .discard = [&] { table.Close(); },
+                                .close = [&] { q.Close(); }});
+        });
       },
       {.per_department = true});
 }

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "db/query.h"
 #include "db/query_texts.h"
+#include "export/client_loop.h"
 #include "export/query_prep.h"
 #include "exporters/registry.h"
 #include "formats/dbf.h"
@@ -287,45 +288,46 @@ std::string ExportDbfMember(ExportEnv& env, int t) {
         std::vector<TDbfField> fields;
         for (const auto& c : m.columns) fields.push_back(c.field);
 
-        for (const auto& line : run.clients()) {
+        ForEachClient(run, UnitErrors::kEndRun, [&](const std::string& line) {
           const Entry e = ReadEntry(m, line);
           if (by_list) q.MacroByName("SDepId").SetValue(e.departments);
           else q.ParamByName("dep_id").SetInt(e.department);
           q.Open();
-          if (q.Eof()) {
-            run.WarnNoData(e.key, m.no_data_closing);
-            q.Close();
-            continue;
-          }
           const std::string file = run.TmpFile(m.file_prefix + std::to_string(e.organisation) + ".dbf");
-          unlink(file.c_str());  // a failing delete shows up when the table is created
           TDbfTable table(m.table, fields, true);
-          table.CreateTable(file);
-          try {
-            const Columns cols(q);
-            for (; !q.Eof(); q.Next()) {
-              table.Append();
-              for (size_t i = 0; i < m.columns.size(); ++i)
-                table.SetField(i, FieldValue(m.columns[i].fill, q, cols, e, p.K_QNT));
-              table.Post();
-            }
-            table.Close();
-          } catch (const std::exception& error) {
-            run.AddWarning(" Отдел ИД = " + e.key + m.error_literal + error.what());
-            try {
-              table.Close();
-            } catch (const std::exception&) {
-              // The department is already reported; its file is not delivered.
-            }
-            q.Close();
-            continue;
-          }
-          q.Close();
-          const uint32_t count = table.RecordCount();
-          if (count < 1) continue;
-          TLogger::LogStrTime(" Отдел ИД = " + e.key + " выгружено записей :  " + std::to_string(count));
-          run.Deliver(file);
-        }
+          ExportDepartmentUnit(
+              run, q,
+              {.key = e.key,
+               .file = file,
+               .no_data_closing = m.no_data_closing,
+               .error_literal = m.error_literal,
+               .create =
+                   [&] {
+                     unlink(file.c_str());  // a failing delete shows up when the table is created
+                     table.CreateTable(file);
+                   },
+               .write =
+                   [&] {
+                     const Columns cols(q);
+                     for (; !q.Eof(); q.Next()) {
+                       table.Append();
+                       for (size_t i = 0; i < m.columns.size(); ++i)
+                         table.SetField(i, FieldValue(m.columns[i].fill, q, cols, e, p.K_QNT));
+                       table.Post();
+                     }
+                     table.Close();
+                     return int64_t{table.RecordCount()};
+                   },
+               .discard =
+                   [&] {
+                     try {
+                       table.Close();
+                     } catch (const std::exception&) {
+                       // The department is already reported; its file is not delivered.
+                     }
+                   },
+               .close = [&] { q.Close(); }});
+        });
       },
       {.per_department = true});
 }

@@ -162,7 +162,7 @@ const TextTarget& PraTarget() {
                         e.file = EntryFileName(kPRA, stem, ".pra");
                         e.deps = CheckedEntryDepartments(kPRA, e.value);
                       },
-                  .errors = EntryErrors::kKeepLast,
+                  .errors = UnitErrors::kKeepLast,
                   .error_text = [](const ExportEntry&, const std::string& message) { return message; }},
   };
   return target;
@@ -215,7 +215,7 @@ const TextTarget& RosPharmTarget() {
               },
       },
      .clients = {.describe = StemEntry(kRosPharm, ".csv"),
-                  .errors = EntryErrors::kCollect,
+                  .errors = UnitErrors::kCollect,
                   .error_text =
                       [](const ExportEntry& e, const std::string& message) {
                         return " Аптека " + e.label + " данные не выгружены. Ошибка : " + message + "\n\r";
@@ -252,7 +252,7 @@ const TextTarget& PriceVATarget() {
       },
       // name = the pharmacy's name, also the file stem
      .clients = {.describe = StemEntry(kPriceVA, ".csv"),
-                  .errors = EntryErrors::kKeepLast,
+                  .errors = UnitErrors::kKeepLast,
                   .error_text = [](const ExportEntry& e,
                                    const std::string& message) { return "Аптека " + e.name + message; }},
   };

@@ -102,7 +102,7 @@ const TextTarget& AptRuTarget() {
                  .form = DepartmentForm::kList,
                  .unit_log = "Отделы :  ",
                  .empty = EmptyResult::kLog,
-                 .catch_unit_errors = true},
+                 .errors = UnitErrors::kKeepLast},
        .exclude_alias = "mp1", .expiry_prices = true},
       nullptr, true, {{"RPRICE", "QTTY"}, false, {",", "."}, {";", ","}}, false, nullptr};
   return target;

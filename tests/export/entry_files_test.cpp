@@ -1,6 +1,6 @@
 // The text entry files over rows held in memory: how a cell is written,
-// what an empty result does, and that one client's failing rows leave the
-// other clients' files alone.
+// what an empty result does, that one client's failing rows leave the
+// other clients' files alone, and the policies of the client loop.
 #include <gtest/gtest.h>
 
 #include <ibase.h>  // SQL_TEXT
@@ -171,7 +171,7 @@ TEST(EntryFiles, OneClientFailsTheOthersAreWritten) {
   const std::map<std::string, std::string> written = {{"c1.txt", "NAME;PRICE\r\nБинт;3.00\r\n"},
                                                       {"c3.txt", "NAME;PRICE\r\nШприц;0.50\r\n"}};
   const ClientLoop describe{.describe = [](ExportRun&, ExportEntry& e) { e.file = "c" + e.value + ".txt"; },
-                            .errors = EntryErrors::kCollect,
+                            .errors = UnitErrors::kCollect,
                             .error_text = [](const ExportEntry& e,
                                              const std::string& message) { return "[" + e.label + ": " + message + "]"; }};
 
@@ -203,6 +203,81 @@ TEST(EntryFiles, OneClientFailsTheOthersAreWritten) {
     } else {
       EXPECT_EQ(error, "[К2: \"x\" is not a valid floating point value]");
     }
+  }
+}
+
+// Units 1 and 3 of three fail: the policy says whether the loop goes on
+// and which texts the run ends with.
+TEST(ClientLoop, UnitErrorPolicies) {
+  struct Case {
+    UnitErrors errors;
+    std::string ran, error;
+  };
+  const std::vector<Case> cases = {
+      {UnitErrors::kEndRun, "1", "x1"},
+      {UnitErrors::kKeepLast, "123", "[x3]"},
+      {UnitErrors::kCollect, "123", "[x1][x3]"},
+  };
+  for (const auto& c : cases) {
+    EntryRun r({"a=1", "b=2", "c=3"});
+    std::string ran, error;
+    try {
+      ForEachClient(
+          *r.run, c.errors,
+          [&](const std::string& line) {
+            ran += ListValue(line);
+            if (ListValue(line) != "2") throw Error("x" + ListValue(line));
+          },
+          [](const std::string& message) { return "[" + message + "]"; });
+    } catch (const Error& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(ran, c.ran) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// A department unit: no rows and failing rows are warnings of the run, a
+// file without records is left alone; only records are counted and
+// delivered. The result is let go on every path.
+TEST(ClientLoop, DepartmentUnitOutcomes) {
+  struct Case {
+    const char* what;
+    bool rows;
+    int64_t records;  // -1: writing fails
+    std::string warning;
+    bool delivered, discarded;
+  };
+  const std::vector<Case> cases = {
+      {"no rows", false, 0, "Нет данных для выгрузки для отдела ИД = 7 для ИС X", false, false},
+      {"failing rows", true, -1, " Отдел ИД = 7 : Ошибка\" : boom", false, true},
+      {"no records", true, 0, "", false, false},
+      {"records", true, 2, "", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EntryRun r;
+    test::MemoryRows rows("qrData", {"F"}, c.rows ? std::vector<std::vector<Value>>{{Value::Int(1)}}
+                                                  : std::vector<std::vector<Value>>{});
+    bool closed = false, discarded = false;
+    const std::string file = r.tmp + "7.txt";
+    ExportDepartmentUnit(*r.run, rows,
+                         {.key = "7",
+                          .file = file,
+                          .no_data_closing = " для ИС X",
+                          .error_literal = " : Ошибка\" : ",
+                          .create = [&] { test::WriteFile(file, "x"); },
+                          .write = [&]() -> int64_t {
+                            if (c.records < 0) throw Error("boom");
+                            return c.records;
+                          },
+                          .discard = [&] { discarded = true; },
+                          .close = [&] { closed = true; }});
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(discarded, c.discarded);
+    EXPECT_EQ(r.run->warnings().empty(), c.warning.empty());
+    EXPECT_NE(r.run->warnings().find(c.warning), std::string::npos) << r.run->warnings();
+    EXPECT_EQ(r.delivered.size(), c.delivered ? 1u : 0u);
   }
 }
 
