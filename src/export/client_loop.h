@@ -2,10 +2,10 @@
 // The one loop over a target's client list: its lines in list order and
 // what an error of one unit does, and the unit of a per-department export,
 // whose empty or failing rows are warnings of the run. The exports pick a
-// policy built on it: a file per client entry or one file for all
-// (entry_files.h), a file per entry line or one for all departments
-// (export_units.h), archives of entries (entry_archives.h), the sectioned
-// department files (sectioned_stock.h) and the per-department tables.
+// policy built on it: a text file per client entry or one file for all
+// (entry_files.h), a file or an archive per entry line or one file for all
+// departments (export_units.h), the sectioned department files
+// (sectioned_stock.h) and the per-department tables.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -7,6 +7,7 @@
 #include "db/query.h"
 #include "export/query_prep.h"
 #include "export/skeleton.h"
+#include "formats/zip.h"
 
 namespace qen {
 namespace {
@@ -42,8 +43,8 @@ Unit MakeUnit(const ExportRun& run, const UnitRules& rules, const std::string& l
 
 }  // namespace
 
-int64_t ExportUnits(ExportRun& run, TQuery& q, const UnitRules& rules, const std::function<void()>& prepare,
-                    const UnitWriter& write) {
+void ExportUnits(ExportRun& run, TQuery& q, const UnitRules& rules, const std::function<void()>& prepare,
+                 const UnitWriter& write) {
   const bool single = rules.layout == UnitLayout::kSingleFile;
   int64_t total = 0;
 
@@ -51,7 +52,9 @@ int64_t ExportUnits(ExportRun& run, TQuery& q, const UnitRules& rules, const std
     Unit unit = MakeUnit(run, rules, line);
     SetDepartments(q, rules, unit.departments);
     if (rules.unit_log) {
-      std::string shown = rules.unit_log_names_entry ? unit.name : unit.departments;
+      std::string shown = rules.shown == UnitShown::kDepartments ? unit.departments
+                          : rules.shown == UnitShown::kEntryName ? unit.name
+                                                                 : unit.file;
       if (shown.empty() && rules.all_departments) shown = rules.all_departments;
       TLogger::LogStrTime(rules.unit_log + shown);
     }
@@ -68,7 +71,12 @@ int64_t ExportUnits(ExportRun& run, TQuery& q, const UnitRules& rules, const std
     total += count;
     const std::string count_line = rules.count_log + std::to_string(count);
     if (!rules.count_after_delivery) TLogger::LogStrTime(count_line);
-    run.Deliver(path);
+    std::string delivered = path;
+    if (rules.pack) {
+      delivered = run.TmpFile(unit.name + ".zip");
+      ZipFile(delivered, path);
+    }
+    run.Deliver(delivered);
     if (rules.count_after_delivery) TLogger::LogStrTime(count_line);
   };
 
@@ -76,10 +84,12 @@ int64_t ExportUnits(ExportRun& run, TQuery& q, const UnitRules& rules, const std
   if (single) {
     closing("");
   } else {
+    if (rules.check_entries_first)
+      ForEachClient(run, UnitErrors::kEndRun, [&](const std::string& line) { MakeUnit(run, rules, line); });
     if (prepare) prepare();
     ForEachClient(run, rules.errors, closing);
   }
-  return total;
+  if (rules.total_log && total > 0) TLogger::LogStrTime(rules.total_log + std::to_string(total));
 }
 
 std::string RunUnitExport(ExportEnv& env, const UnitTarget& x, const UnitWriter& write, const UnitHooks& hooks) {
@@ -96,8 +106,7 @@ std::string RunUnitExport(ExportEnv& env, const UnitTarget& x, const UnitWriter&
       if (x.exclude_alias) SetExcludeProps(q, p, x.exclude_alias);
       if (x.expiry_prices) ApplyExpiryPrices(q, p, x.t);
     };
-    int64_t total = ExportUnits(run, q, x.units, prepare, write);
-    if (hooks.after) hooks.after(total);
+    ExportUnits(run, q, x.units, prepare, write);
   });
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// The loop of exports that write one file per unit: either one unit for all
-// listed departments (the target's output file name), or one unit per line
-// of an entry list (name=departments, the file named after the line). Each
-// unit sets the department filter, logs its line, opens the query, treats an
-// empty result by the target's policy, writes its file, logs the record
-// count and delivers the file. The target declares its differences in
+// The exports that write one file per unit: either one unit for all listed
+// departments (the target's output file name), or one unit per line of an
+// entry list (name=departments, the file named after the line, delivered
+// alone or packed alone into an archive). Each unit sets the department
+// filter, logs its line, opens the query, treats an empty result by the
+// target's policy, writes its file, logs the record count and delivers the
+// file. The target declares its differences in
 // UnitRules and hands over how a file is written. Settings are checked
 // before they are used: departments as id lists, the output file name and
 // entry names as plain file names.
@@ -23,6 +24,13 @@ struct ExportEnv;
 enum class UnitLayout {
   kSingleFile,  // all listed departments, TmpDir + OutFileName of t
   kPerEntry,    // one file per name=departments line, TmpDir + name + entry_ext
+};
+
+// What the line logged before a unit's query shows after its text.
+enum class UnitShown {
+  kDepartments,  // the unit's departments
+  kEntryName,    // the entry's name
+  kFileName,     // the entry's file name
 };
 
 enum class DepartmentForm {
@@ -45,11 +53,10 @@ struct UnitRules {
   // brackets go to the server, which rejects them.
   bool empty_list_clears = true;
 
-  // Line logged before a unit's query: unit_log + its departments (or + the
-  // entry's name); nothing when null. all_departments stands for an empty
-  // list when given.
+  // Line logged before a unit's query: unit_log + what shown says; nothing
+  // when null. all_departments stands for an empty list when given.
   const char* unit_log = nullptr;
-  bool unit_log_names_entry = false;
+  UnitShown shown = UnitShown::kDepartments;
   const char* all_departments = nullptr;
 
   EmptyResult empty = EmptyResult::kFail;
@@ -57,6 +64,14 @@ struct UnitRules {
 
   const char* count_log = " Выгружено записей :  ";
   bool count_after_delivery = false;
+  // Logged with the records of all units after the last one, when any; none when null.
+  const char* total_log = nullptr;
+
+  // An entry's file goes out alone in the archive <name>.zip.
+  bool pack = false;
+  // Every entry line is checked before the first unit: a bad line must not
+  // leave the entries before it delivered and the rest missing.
+  bool check_entries_first = false;
 
   // What an error of an entry line's unit does.
   UnitErrors errors = UnitErrors::kEndRun;
@@ -78,20 +93,18 @@ struct UnitTarget {
   bool expiry_prices = false;           // ApplyExpiryPrices(t)
 };
 
-// What a target does around its units.
+// What a target does before its units.
 struct UnitHooks {
   // After the connection is open and the query text set; false ends the
   // run there as a success.
   std::function<bool(ExportRun& run, TQuery& query)> before;
-  // With the number of records written in all.
-  std::function<void(int64_t total)> after;
 };
 
 // Runs the units of run.t() with query q. prepare sets what the query needs
 // besides its departments (property filters, price rules): for the single
 // file after the unit's log line, for an entry list once before the first
-// line. Returns the number of records written in all.
-int64_t ExportUnits(ExportRun& run, TQuery& q, const UnitRules& rules, const std::function<void()>& prepare,
+// line.
+void ExportUnits(ExportRun& run, TQuery& q, const UnitRules& rules, const std::function<void()>& prepare,
                     const UnitWriter& write);
 
 // A whole run of target x inside the run skeleton: the checks, the

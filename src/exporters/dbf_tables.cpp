@@ -11,7 +11,7 @@
 #include "core/strings.h"
 #include "db/query.h"
 #include "db/query_texts.h"
-#include "export/entry_archives.h"
+#include "export/export_units.h"
 #include "export/fields.h"
 #include "export/organisation.h"
 #include "export/query_prep.h"
@@ -232,19 +232,22 @@ const char* const kSqlPharmIndex = QueryText("PharmIndex", "qrPharmIndex");
 
 const char* const kSqlTss003 = QueryText("TSS003", "qrTSS003");
 
-uint32_t WriteTss003Table(TQuery& q, const std::string& path) {
+void WriteTss003Table(TQuery& q, const std::string& path) {
   TDbfTable table(kTss003Table.component, kTss003Table.fields, true);
-  return FillDbfFromQuery(q, table, path);
+  FillDbfFromQuery(q, table, path);
 }
 
-const EntryArchiveForm kTss003Form = {
-    .file_ext = ".dbf",
-    .dep_prefix = " and st.dep_id in (",
-    .entry_log = [](const std::string& file_name, const std::string&) { return "Выгрузка для : " + file_name; },
-    .no_data_log = "   Нет данных для выгрузки  ",
+constexpr UnitRules kTss003Units = {
+    .layout = UnitLayout::kPerEntry,
+    .entry_ext = ".dbf",
+    .unit_log = "Выгрузка для : ",
+    .shown = UnitShown::kFileName,
+    .empty = EmptyResult::kLog,
+    .no_data = "   Нет данных для выгрузки  ",
     .count_log = "  Выгружено записей :  ",
-    .count_before_delivery = true,
     .total_log = "  Всего  выгружено записей :  ",
+    .pack = true,
+    .check_entries_first = true,
 };
 
 }  // namespace
@@ -343,7 +346,7 @@ std::string DOExportTSS003(ExportEnv& env) {
     run.OpenDatabase();
     TQuery q(run.db(), "qrTSS003");
     q.SetSQL(kSqlTss003);
-    ExportEntryArchives(run, q, kTss003Form, WriteTss003Table);
+    ExportUnits(run, q, kTss003Units, nullptr, WriteTss003Table);
   });
 }
 

@@ -6,8 +6,8 @@
 #include "core/log.h"
 #include "db/query.h"
 #include "db/query_texts.h"
-#include "export/entry_archives.h"
 #include "export/entry_files.h"
+#include "export/export_units.h"
 #include "export/fields.h"
 #include "export/query_prep.h"
 #include "exporters/registry.h"
@@ -70,7 +70,7 @@ std::string JsonFieldLine(const FieldSpec& f, const Value& v, const Value& speci
 }
 
 // {"data": [ {...}, ... ]}, one line per field, streamed as the rows come.
-int64_t WriteZnaharDocument(TQuery& q, const std::string& path) {
+void WriteZnaharDocument(TQuery& q, const std::string& path) {
   BoundFields fields(q, kZnaharFields);
   BoundFields special_price(q, {{"PPRICE"}});
   TTextFileWriter out(path, TextEncoding::kUtf8Bom);
@@ -84,15 +84,19 @@ int64_t WriteZnaharDocument(TQuery& q, const std::string& path) {
   out.WriteLine("}");
   out.WriteLine("]}");
   out.Close();
-  return q.RecordCount();
 }
 
-const EntryArchiveForm kZnaharForm = {
-    .file_ext = ".json",
-    .dep_prefix = " and ST.DEP_ID in (",
-    .entry_log = [](const std::string&, const std::string& departments) { return "Отделы :  " + departments; },
-    .no_data_log = " Нет данных для выгрузки  ",
+constexpr UnitRules kZnaharUnits = {
+    .layout = UnitLayout::kPerEntry,
+    .entry_ext = ".json",
+    .clause_prefix = " and ST.DEP_ID in (",
+    .unit_log = "Отделы :  ",
+    .empty = EmptyResult::kLog,
+    .no_data = " Нет данных для выгрузки  ",
     .count_log = " выгружено записей :  ",
+    .count_after_delivery = true,
+    .pack = true,
+    .check_entries_first = true,
 };
 
 const char* const kSqlWebApt = QueryText("WEBAPT", "qrWebApt");
@@ -111,7 +115,7 @@ std::string DOExportZNAHAR(ExportEnv& env) {
     ApplyExpiryPrices(q, p, kZnahar);
     q.ParamByName("PROP_ID").SetInt(p.PricePropId);
     SetExcludeProps(q, p);
-    ExportEntryArchives(run, q, kZnaharForm, WriteZnaharDocument);
+    ExportUnits(run, q, kZnaharUnits, nullptr, WriteZnaharDocument);
   });
 }
 

@@ -82,8 +82,7 @@ struct TextTarget {
   const char* header;  // first line of every file; none when null
   bool utf8;           // UTF-8 with byte-order mark, else Windows-1251
   ColumnRule columns;
-  bool gv_region;         // the query needs the organisation's price-regulation region
-  const char* total_log;  // logged with the records of all files when any; none when null
+  bool gv_region;  // the query needs the organisation's price-regulation region
 };
 
 // A function-local table: its target index is known only once main runs.
@@ -91,7 +90,7 @@ const TextTarget& AptekarskTarget() {
   static const TextTarget target = {
       {.t = kAptekarsk, .query_name = "qrAptekarsk", .sql = kSqlAptekarsk,
        .units = {.count_log = " выгружено записей :  "}, .check_clients = true, .exclude_alias = "mp1"},
-      nullptr, false, {{"RPRICE", "QTTY"}, false, {".", ","}, {";", ","}}, false, nullptr};
+      nullptr, false, {{"RPRICE", "QTTY"}, false, {".", ","}, {";", ","}}, false};
   return target;
 }
 
@@ -104,7 +103,7 @@ const TextTarget& AptRuTarget() {
                  .empty = EmptyResult::kLog,
                  .errors = UnitErrors::kKeepLast},
        .exclude_alias = "mp1", .expiry_prices = true},
-      nullptr, true, {{"RPRICE", "QTTY"}, false, {",", "."}, {";", ","}}, false, nullptr};
+      nullptr, true, {{"RPRICE", "QTTY"}, false, {",", "."}, {";", ","}}, false};
   return target;
 }
 
@@ -114,13 +113,14 @@ const TextTarget& GVInfoTarget() {
        .units = {.layout = UnitLayout::kPerEntry,
                  .entry_ext = ".csv",
                  .unit_log = "Выгрузка для : ",
-                 .unit_log_names_entry = true,
+                 .shown = UnitShown::kEntryName,
                  .empty = EmptyResult::kLog,
                  .no_data = "   Нет данных для выгрузки  ",
                  .count_log = "  Выгружено записей :  ",
-                 .count_after_delivery = true},
+                 .count_after_delivery = true,
+                 .total_log = "  Всего  выгружено записей :  "},
        .check_clients = true},
-      kGVInfoHeader, false, {{"PRICE"}, true, {",", "."}, kNone}, true, "  Всего  выгружено записей :  "};
+      kGVInfoHeader, false, {{"PRICE"}, true, {",", "."}, kNone}, true};
   return target;
 }
 
@@ -154,11 +154,6 @@ std::string ExportText(ExportEnv& env, const TextTarget& d) {
       }
       q.ParamByName("GV_REGION_ID").SetInt(region);
       return true;
-    };
-  }
-  if (d.total_log) {
-    hooks.after = [&d](int64_t total) {
-      if (total > 0) TLogger::LogStrTime(d.total_log + std::to_string(total));
     };
   }
   return RunUnitExport(
