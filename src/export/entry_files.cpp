@@ -1,7 +1,6 @@
 #include "export/entry_files.h"
 
 
-#include "config/targets.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/format.h"

@@ -5,11 +5,9 @@
 // alone or packed alone into an archive). Each unit sets the department
 // filter, logs its line, opens the query, treats an empty result by the
 // target's policy, writes its file, logs the record count and delivers the
-// file. The target declares its differences in
-// UnitRules and hands over how a file is written. Settings are checked
-// before they are used: departments as id lists, the output file name and
-// entry names as plain file names.
-#include <cstdint>
+// file. The target declares its differences in UnitRules and hands over how
+// a file is written. Settings are checked before they are used: departments
+// as id lists, the output file name and entry names as plain file names.
 #include <functional>
 #include <string>
 
@@ -105,7 +103,7 @@ struct UnitHooks {
 // file after the unit's log line, for an entry list once before the first
 // line.
 void ExportUnits(ExportRun& run, TQuery& q, const UnitRules& rules, const std::function<void()>& prepare,
-                    const UnitWriter& write);
+                 const UnitWriter& write);
 
 // A whole run of target x inside the run skeleton: the checks, the
 // connection, the query, the hooks and the units. Returns the result text.
