@@ -105,7 +105,6 @@ void ExportSectionedStock(ExportRun& run, const DepartmentRows& rows, const Sect
     ExportDepartmentUnit(
         run, q,
         {.key = key,
-         .file = layout.work_file,
          .no_data_closing = closing,
          .error_literal = " : Ошибка : ",
          .create = [&] { file.emplace(layout.work_file); },

@@ -134,14 +134,13 @@ std::string DOExportAptekaMos(ExportEnv& env) {
                                 .file = file,
                                 .no_data_closing = kNoDataClosing,
                                 .create = [&] { table.CreateTable(file); },
-                                .write =
+                                .write = [&]() -> int64_t { return FillTable(q, table, *org_id, p); },
+                                // The table is closed outside the rows: an error there ends the run.
+                                .close =
                                     [&] {
-                                      const int64_t count = FillTable(q, table, *org_id, p);
                                       table.Close();
-                                      return count;
-                                    },
-                                .discard = [&] { table.Close(); },
-                                .close = [&] { q.Close(); }});
+                                      q.Close();
+                                    }});
         });
       },
       {.per_department = true});
