@@ -109,6 +109,11 @@ struct RunFacts {
   std::string trigger = kTriggerRun;
   std::vector<DeliveredFile> delivered;  // in the order they were delivered
   std::vector<UnitRows> unit_rows;       // per department list (RunProgress::Units)
+  // The delivery's attempt when the files were kept for it (1: the run's
+  // own, 2 and on: retries; 0: delivered as made), and, for a failed one,
+  // whether another attempt is planned.
+  int attempt = 0;
+  bool retry_pending = false;
 };
 
 // Hears the end of every run: the results, the log, the metrics file and

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
+#include <set>
+
 #include "config/run_results.h"
 #include "config/targets.h"
 #include "core/error.h"
@@ -10,6 +13,9 @@
 #include "core/progress.h"
 #include "db/connection.h"
 #include "delivery/delivery.h"
+#include "delivery/delivery_error.h"
+#include "export/content_guard.h"
+#include "export/staging.h"
 
 namespace qen {
 
@@ -34,6 +40,15 @@ class NoDestination : public Destination {
 }  // namespace
 
 Destination& ExportRun::destination() {
+  if (staging_) return *staging_;
+  if (!env_.check && keeps_files()) {
+    staging_ = std::make_unique<StagingDestination>(KeptFolder(kStagingKind, t_));
+    return *staging_;
+  }
+  return real_destination();
+}
+
+Destination& ExportRun::real_destination() {
   // Built at the first delivery, once the settings checks have passed.
   if (!destination_) {
     if (env_.check) destination_ = std::make_unique<NoDestination>();
@@ -64,6 +79,7 @@ void ExportRun::Deliver(const std::string& file, const std::string& sub_dir) {
 }
 
 void ExportRun::CountDelivered(const std::string& file, const std::string& sub_dir) {
+  if (staging_ && !delivering_kept_) return;
   ++files_delivered_;
   struct stat st;
   const int64_t bytes = stat(file.c_str(), &st) == 0 ? st.st_size : 0;
@@ -88,6 +104,88 @@ void ExportRun::WarnNoData(const std::string& key, const std::string& closing) {
   AddWarning("Нет данных для выгрузки для отдела ИД = " + key + closing);
 }
 
+bool ExportRun::keeps_files() const {
+  const TargetSettings& target = env_.params.Targets[t_];
+  return target.RetryMinutes > 0 || target.MinRowsPercent > 0;
+}
+
+namespace {
+
+// "Too few runs to compare" is said once per target while the program runs.
+bool FirstTimeTooFew(int t) {
+  static std::mutex mutex;
+  static std::set<int> told;
+  std::lock_guard lock(mutex);
+  return told.insert(t).second;
+}
+
+}  // namespace
+
+std::optional<RunOutcome> ExportRun::FinishKept() {
+  if (!staging_) return std::nullopt;
+  const KeptDelivery& kept = staging_->kept();
+  const int percent = env_.params.Targets[t_].MinRowsPercent;
+  if (percent > 0 && !env_.choices.accept) {
+    std::vector<PastRun> past;
+    if (env_.choices.history) past = env_.choices.history->LastRuns(TargetCode(t_), kGuardRuns, true);
+    if (auto held = GuardVerdict(percent, RowsFetched(), RunProgress::Units(), past)) {
+      KeptDelivery moved = kept;
+      // A held target's newer run replaces what was held before.
+      MoveKept(moved, KeptFolder(kHeldKind, t_));
+      TLogger::LogStrTime(*held + " : файлы " + name() + " оставлены в " + moved.folder +
+                              " (выпустить: qenexport -release=" + TargetCode(t_) + ")",
+                          LogPriority::Warning);
+      return RunOutcome{RunStatus::kHeld, *held};
+    }
+    if (past.size() < static_cast<size_t>(kGuardLeastRuns) && FirstTimeTooFew(t_))
+      TLogger::LogStrTime("Проверка количества строк " + name() + " : мало прошлых выгрузок для сравнения (" +
+                          std::to_string(past.size()) + " из " + std::to_string(kGuardLeastRuns) +
+                          "), файлы выгружаются");
+  } else if (percent > 0) {
+    TLogger::LogStrTime("Проверка количества строк " + name() + " пропущена (--accept)");
+  }
+  if (DropKept(KeptFolder(kRetryKind, t_)))
+    TLogger::LogStrTime("Повтор доставки " + name() + " отменён : доставляются файлы этой выгрузки");
+  if (DropKept(KeptFolder(kHeldKind, t_)))
+    TLogger::LogStrTime("Задержанные файлы " + name() + " заменены этой выгрузкой");
+  DeliverKept(kept);
+  DropKept(kept.folder);
+  return std::nullopt;
+}
+
+bool ExportRun::KeepForRetry(const std::exception& failure) {
+  if (!staging_ || !delivering_kept_) {
+    if (staging_) DropKept(staging_->kept().folder);
+    return false;
+  }
+  delivering_kept_ = false;
+  const int minutes = env_.params.Targets[t_].RetryMinutes;
+  KeptDelivery kept = staging_->kept();
+  if (minutes <= 0 || !IsTransientFailure(failure)) {
+    DropKept(kept.folder);
+    return false;
+  }
+  kept.attempts = 1;
+  kept.retry_minutes = minutes;
+  kept.until_next_run = env_.choices.retry_until_next_run;
+  kept.last_error = failure.what();
+  try {
+    MoveKept(kept, KeptFolder(kRetryKind, t_));
+  } catch (const std::exception& e) {
+    TLogger::LogStrTime(e.what(), LogPriority::Error);
+    DropKept(kept.folder);
+    return false;
+  }
+  TLogger::LogStrTime("Доставка " + name() + " будет повторена (RetryMinutes=" + std::to_string(minutes) + ")",
+                      LogPriority::Warning);
+  return true;
+}
+
+void ExportRun::DeliverKept(const KeptDelivery& kept) {
+  delivering_kept_ = true;
+  DeliverKeptFiles(kept, real_destination(), [this](const KeptFile& f) { CountDelivered(f.source, f.where); });
+}
+
 std::string ExportErrorPrefix(int t) { return "Ошибка выгрузки данных в \"" + TargetName(t) + "\" "; }
 
 std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRun&)>& body,
@@ -95,6 +193,8 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
   std::string result;
   // A run that ended by an error, not merely with departments that failed.
   bool error = false;
+  std::optional<RunOutcome> held;
+  bool retry_pending = false;
   ExportRun run(env, t);
   RunProgress::Begin(TargetName(t));
   try {
@@ -104,9 +204,14 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
     ForceFolder(env.tmp_dir);
     body(run);
     if (options.per_department) result = run.warnings();
+    held = run.FinishKept();
   } catch (const std::exception& e) {
     result = ExportErrorPrefix(t) + e.what();
     error = true;
+    if (!env.check) {
+      retry_pending = run.KeepForRetry(e) || (env.choices.attempt > 0 && !env.choices.last_attempt &&
+                                              IsTransientFailure(e));
+    }
     if (options.per_department) result += "\r" + run.warnings();
   }
   // Before the busy flag's pause, which is no part of the run's work.
@@ -115,9 +220,12 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
   RunProgress::End();
   if (env.set_processing) env.set_processing(false);
   if (env.check) return result;
-  const RunFacts facts{t, RunOutcome::OfResult(result), error, run.started(), seconds,
-                       run.RowsFetched(), run.files_delivered(), run.bytes_delivered(), env.trigger,
-                       run.delivered(), RunProgress::Units()};
+  if (held) result = held->text;
+  RunFacts facts{t, held ? *held : RunOutcome::OfResult(result), error, run.started(), seconds,
+                 run.RowsFetched(), run.files_delivered(), run.bytes_delivered(), env.trigger,
+                 run.delivered(), RunProgress::Units()};
+  facts.attempt = env.choices.attempt > 0 ? env.choices.attempt : run.keeps_files() ? 1 : 0;
+  facts.retry_pending = retry_pending;
   // Runs that go on at the same time are told one after another, whole:
   // the outcome, what the program adds to it and the failure's log line.
   if (auto then = TellRunEnded(env.observers ? *env.observers : DefaultRunObservers(), facts)) then();
