@@ -284,3 +284,28 @@ TEST_F(RetryHold, GuardWithTooFewRunsDeliversAndSaysSoOnce) {
   EXPECT_EQ(test::ReadFile(h_.out() + "out/price.txt"), "first");
   EXPECT_EQ(test::Count(h_.Log(), "мало прошлых выгрузок для сравнения"), 1u) << h_.Log();
 }
+
+// -run --retry-for: the process waits on its own clock and ends with the
+// targets delivered; a server that never takes the file ends it at the
+// minutes given, whatever the schedule.
+TEST_F(RetryHold, RetryForWaitsUntilDeliveredOrTheMinutesPassed) {
+  if (!test::FixtureAvailable()) return;
+  for (const auto& [fault, delivered] : std::vector<std::pair<std::string, bool>>{{"busy-stor=2", true},
+                                                                                  {"busy-stor=1000", false}}) {
+    FtpServer server(true, {fault});
+    Settings("", server.port());
+    h_.form().Params.Targets[t_].RetryMinutes = 10;
+    h_.form().Params.Targets[t_].RunTime = ",00:00,";  // no part of a --retry-for
+    h_.form().choices.retry_until_next_run = false;
+    EXPECT_NE(h_.Run(t_), "");
+    DateTime now = DateTime::Now();
+    int sleeps = 0;
+    const std::vector<int> done = WaitForRetries(h_.form(), {t_}, [&now] { return now; }, [&](int ms) {
+      now = DateTime::FromSeconds(now.ToSeconds() + ms / 1000 * 30);
+      return ++sleeps < 200;
+    });
+    EXPECT_EQ(done, delivered ? std::vector<int>{t_} : std::vector<int>{}) << fault;
+    EXPECT_FALSE(RetryPending(t_));
+    EXPECT_LE(sleeps, 21) << fault;  // ten minutes at 30 s a sleep
+  }
+}
