@@ -130,6 +130,8 @@ std::optional<RunOutcome> ExportRun::FinishKept() {
     if (env_.choices.history) past = env_.choices.history->LastRuns(TargetCode(t_), kGuardRuns, true);
     if (auto held = GuardVerdict(percent, RowsFetched(), RunProgress::Units(), past)) {
       KeptDelivery moved = kept;
+      moved.rows = RowsFetched();
+      moved.units = RunProgress::Units();
       // A held target's newer run replaces what was held before.
       MoveKept(moved, KeptFolder(kHeldKind, t_));
       TLogger::LogStrTime(*held + " : файлы " + name() + " оставлены в " + moved.folder +
@@ -169,6 +171,8 @@ bool ExportRun::KeepForRetry(const std::exception& failure) {
   kept.retry_minutes = minutes;
   kept.until_next_run = env_.choices.retry_until_next_run;
   kept.last_error = failure.what();
+  kept.rows = RowsFetched();
+  kept.units = RunProgress::Units();
   try {
     MoveKept(kept, KeptFolder(kRetryKind, t_));
   } catch (const std::exception& e) {
@@ -221,9 +225,11 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
   if (env.set_processing) env.set_processing(false);
   if (env.check) return result;
   if (held) result = held->text;
+  const bool made_before = env.choices.made_rows.has_value();
   RunFacts facts{t, held ? *held : RunOutcome::OfResult(result), error, run.started(), seconds,
-                 run.RowsFetched(), run.files_delivered(), run.bytes_delivered(), env.trigger,
-                 run.delivered(), RunProgress::Units()};
+                 made_before ? *env.choices.made_rows : run.RowsFetched(), run.files_delivered(),
+                 run.bytes_delivered(), env.trigger, run.delivered(),
+                 made_before ? env.choices.made_units : RunProgress::Units()};
   facts.attempt = env.choices.attempt > 0 ? env.choices.attempt : run.keeps_files() ? 1 : 0;
   facts.retry_pending = retry_pending;
   // Runs that go on at the same time are told one after another, whole:

@@ -36,6 +36,10 @@ struct RunChoices {
   // whether it is the last one.
   int attempt = 0;
   bool last_attempt = false;
+  // A delivery of kept files (a retry, a release): the rows of the run that
+  // made them, for the records of runs.
+  std::optional<int64_t> made_rows;
+  std::vector<UnitRows> made_units;
 };
 
 // What a run needs from the program around it.

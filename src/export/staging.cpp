@@ -50,7 +50,8 @@ void SaveKept(const KeptDelivery& kept) {
                      std::to_string(kept.retry_minutes) + "\nuntil_next_run=" + (kept.until_next_run ? "1" : "0") +
                      "\nfirst_failed=" + std::to_string(kept.first_failed) + "\nnext_due=" +
                      std::to_string(kept.next_due) + "\ndeadline=" + std::to_string(kept.deadline) +
-                     "\nlast_error=" + OneLine(kept.last_error) + "\n";
+                     "\nlast_error=" + OneLine(kept.last_error) + "\nrows=" + std::to_string(kept.rows) + "\n";
+  for (const UnitRows& u : kept.units) text += "unit=" + std::to_string(u.rows) + "\t" + OneLine(u.unit) + "\n";
   for (const KeptFile& f : kept.files)
     text += std::string("file=") + (f.replace ? "1" : "0") + "\t" + f.name + "\t" + f.where + "\n";
   const std::string file = kept.folder + kManifest;
@@ -95,6 +96,9 @@ std::optional<KeptDelivery> LoadKept(const std::string& folder) {
     else if (key == "next_due") kept.next_due = number(value);
     else if (key == "deadline") kept.deadline = number(value);
     else if (key == "last_error") kept.last_error = value;
+    else if (key == "rows") kept.rows = number(value);
+    else if (key == "unit" && value.find('\t') != std::string::npos)
+      kept.units.push_back({value.substr(value.find('\t') + 1), number(value.substr(0, value.find('\t')))});
     else if (key == "file") {
       const size_t a = value.find('\t'), b = a == std::string::npos ? a : value.find('\t', a + 1);
       if (b == std::string::npos) return std::nullopt;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/progress.h"
 #include "delivery/delivery.h"
 
 namespace qen {
@@ -41,6 +42,9 @@ struct KeptDelivery {
   bool until_next_run = true;
   int64_t first_failed = 0, next_due = 0, deadline = 0;
   std::string last_error;  // on one line
+  // The rows of the run that made the files, and per department list.
+  int64_t rows = 0;
+  std::vector<UnitRows> units;
 };
 
 // <data folder>/<kind>/<CODE>/

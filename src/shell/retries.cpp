@@ -29,6 +29,8 @@ std::string TimeText(int64_t seconds) { return FormatDateTime("dd.mm.yyyy hh:nn:
 // it with the env's trigger. transient tells whether a failure may pass.
 std::string RunKept(ExportEnv& env, int t, const KeptDelivery& kept, bool& transient) {
   transient = false;
+  env.choices.made_rows = kept.rows;
+  env.choices.made_units = kept.units;
   return RunSkeleton(env, t, [&](ExportRun& run) {
     try {
       run.DeliverKept(kept);
@@ -46,6 +48,8 @@ void GiveUp(TMainForm& form, int t, const KeptDelivery& kept, const std::string&
   env.trigger = kTriggerRetry;
   env.choices.attempt = kept.attempts + 1;
   env.choices.last_attempt = true;
+  env.choices.made_rows = kept.rows;
+  env.choices.made_units = kept.units;
   RunSkeleton(env, t, [&](ExportRun&) { throw Error(why); });
   DropKept(kept.folder);
 }

@@ -8,6 +8,7 @@
 #include "config/run_history.h"
 #include "config/targets.h"
 #include "core/files.h"
+#include "core/ini.h"
 #include "core/progress.h"
 #include "export/content_guard.h"
 #include "export/skeleton.h"
@@ -151,6 +152,7 @@ TEST_F(RetryHold, TransientFailureIsRetriedFromTheKeptFilesUntilDelivered) {
   EXPECT_EQ(g_exports, 1);
   EXPECT_EQ(Statuses(hook_), (std::vector<std::string>{"failed", "recovered"}));
   EXPECT_EQ(h_.Status(t_), "Выполнено");
+  EXPECT_EQ(IniFile(h_.install().settings_file()).ReadString(kResultSection, "2GisOUTATTEMPT", ""), "3");
   EXPECT_NE(h_.Log().find("Доставка " + TargetName(t_) + " выполнена с попытки 3"), std::string::npos) << h_.Log();
   EXPECT_FALSE(DirectoryExists(KeptFolder(kRetryKind, t_)));
 }
