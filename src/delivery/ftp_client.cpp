@@ -46,21 +46,12 @@ bool IsTransportError(int rc) {
 }
 
 // The server was down, dropped or stalled the connection: it may be back
-// later. A refused login, a certificate or host key is not among these.
+// later. A refused login, a certificate or host key is not among these,
+// nor our own side's failures (a bad name, a local file, memory).
 bool IsPassingTransportError(int rc) {
-  switch (rc) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_FTP_ACCEPT_TIMEOUT:
-      return true;
-    default:
-      return false;
-  }
+  if (rc == CURLE_PARTIAL_FILE || rc == CURLE_FTP_ACCEPT_TIMEOUT) return true;
+  return IsTransportError(rc) && rc != CURLE_URL_MALFORMAT && rc != CURLE_READ_ERROR && rc != CURLE_WRITE_ERROR &&
+         rc != CURLE_OUT_OF_MEMORY && rc != CURLE_ABORTED_BY_CALLBACK;
 }
 
 // 4xx is FTP's "try again later" (421 closing, 425/426 data connection,

@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <mutex>
-#include <set>
-
 #include "config/run_results.h"
 #include "config/targets.h"
 #include "core/error.h"
@@ -14,7 +11,6 @@
 #include "db/connection.h"
 #include "delivery/delivery.h"
 #include "delivery/delivery_error.h"
-#include "export/content_guard.h"
 #include "export/staging.h"
 
 namespace qen {
@@ -102,92 +98,6 @@ void ExportRun::WarnDepartmentError(const std::string& key, const std::string& m
 
 void ExportRun::WarnNoData(const std::string& key, const std::string& closing) {
   AddWarning("Нет данных для выгрузки для отдела ИД = " + key + closing);
-}
-
-bool ExportRun::keeps_files() const {
-  const TargetSettings& target = env_.params.Targets[t_];
-  return target.RetryMinutes > 0 || target.MinRowsPercent > 0;
-}
-
-namespace {
-
-// "Too few runs to compare" is said once per target while the program runs.
-bool FirstTimeTooFew(int t) {
-  static std::mutex mutex;
-  static std::set<int> told;
-  std::lock_guard lock(mutex);
-  return told.insert(t).second;
-}
-
-}  // namespace
-
-std::optional<RunOutcome> ExportRun::FinishKept() {
-  if (!staging_) return std::nullopt;
-  const KeptDelivery& kept = staging_->kept();
-  const int percent = env_.params.Targets[t_].MinRowsPercent;
-  if (percent > 0 && !env_.choices.accept) {
-    std::vector<PastRun> past;
-    if (env_.choices.history) past = env_.choices.history->LastRuns(TargetCode(t_), kGuardRuns, true);
-    if (auto held = GuardVerdict(percent, RowsFetched(), RunProgress::Units(), past)) {
-      KeptDelivery moved = kept;
-      moved.rows = RowsFetched();
-      moved.units = RunProgress::Units();
-      // A held target's newer run replaces what was held before.
-      MoveKept(moved, KeptFolder(kHeldKind, t_));
-      TLogger::LogStrTime(*held + " : файлы " + name() + " оставлены в " + moved.folder +
-                              " (выпустить: qenexport -release=" + TargetCode(t_) + ")",
-                          LogPriority::Warning);
-      return RunOutcome{RunStatus::kHeld, *held};
-    }
-    if (past.size() < static_cast<size_t>(kGuardLeastRuns) && FirstTimeTooFew(t_))
-      TLogger::LogStrTime("Проверка количества строк " + name() + " : мало прошлых выгрузок для сравнения (" +
-                          std::to_string(past.size()) + " из " + std::to_string(kGuardLeastRuns) +
-                          "), файлы выгружаются");
-  } else if (percent > 0) {
-    TLogger::LogStrTime("Проверка количества строк " + name() + " пропущена (--accept)");
-  }
-  if (DropKept(KeptFolder(kRetryKind, t_)))
-    TLogger::LogStrTime("Повтор доставки " + name() + " отменён : доставляются файлы этой выгрузки");
-  if (DropKept(KeptFolder(kHeldKind, t_)))
-    TLogger::LogStrTime("Задержанные файлы " + name() + " заменены этой выгрузкой");
-  DeliverKept(kept);
-  DropKept(kept.folder);
-  return std::nullopt;
-}
-
-bool ExportRun::KeepForRetry(const std::exception& failure) {
-  if (!staging_ || !delivering_kept_) {
-    if (staging_) DropKept(staging_->kept().folder);
-    return false;
-  }
-  delivering_kept_ = false;
-  const int minutes = env_.params.Targets[t_].RetryMinutes;
-  KeptDelivery kept = staging_->kept();
-  if (minutes <= 0 || !IsTransientFailure(failure)) {
-    DropKept(kept.folder);
-    return false;
-  }
-  kept.attempts = 1;
-  kept.retry_minutes = minutes;
-  kept.until_next_run = env_.choices.retry_until_next_run;
-  kept.last_error = failure.what();
-  kept.rows = RowsFetched();
-  kept.units = RunProgress::Units();
-  try {
-    MoveKept(kept, KeptFolder(kRetryKind, t_));
-  } catch (const std::exception& e) {
-    TLogger::LogStrTime(e.what(), LogPriority::Error);
-    DropKept(kept.folder);
-    return false;
-  }
-  TLogger::LogStrTime("Доставка " + name() + " будет повторена (RetryMinutes=" + std::to_string(minutes) + ")",
-                      LogPriority::Warning);
-  return true;
-}
-
-void ExportRun::DeliverKept(const KeptDelivery& kept) {
-  delivering_kept_ = true;
-  DeliverKeptFiles(kept, real_destination(), [this](const KeptFile& f) { CountDelivered(f.source, f.where); });
 }
 
 std::string ExportErrorPrefix(int t) { return "Ошибка выгрузки данных в \"" + TargetName(t) + "\" "; }
