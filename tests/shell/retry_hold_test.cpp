@@ -3,6 +3,8 @@
 // held back, released or accepted; the alerts and the records hear of each.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 
 #include "config/run_history.h"
@@ -18,6 +20,7 @@
 #include "support/alert_servers.h"
 #include "support/export_harness.h"
 #include "support/ftp_server.h"
+#include "support/program_process.h"
 #include "shell_support.h"
 
 using namespace qen;
@@ -310,4 +313,31 @@ TEST_F(RetryHold, RetryForWaitsUntilDeliveredOrTheMinutesPassed) {
     EXPECT_FALSE(RetryPending(t_));
     EXPECT_LE(sleeps, 21) << fault;  // ten minutes at 30 s a sleep
   }
+}
+
+// The switches as an administrator runs them: -release with nothing held
+// and with held files, -run --retry-for on a failure waiting cannot mend.
+TEST(RetryHoldProgram, ReleaseAndRetryForEndWithTheirStatus) {
+  if (!test::FixtureAvailable()) return;
+  test::TempDir out;
+  test::Installation inst("_rh" + std::to_string(getpid()), false);
+  inst.WriteSettings("", "[2Gis]\nOUTPATH=/proc/qen-nowhere/\n");
+  test::Ended none = test::RunToEnd({QEN_PROGRAM, "-release=2Gis"}, inst.Environment());
+  EXPECT_EQ(none.status, 1) << inst.Log();
+  EXPECT_NE(none.err.find("Нет задержанных файлов ИС 2Gis"), std::string::npos) << none.err;
+
+  test::Ended refused = test::RunToEnd({QEN_PROGRAM, "-run=2Gis", "--retry-for=5"}, inst.Environment());
+  EXPECT_EQ(refused.status, 1) << inst.Log();
+  EXPECT_FALSE(DirectoryExists(inst.DataFolder() + "retry/2Gis"));
+
+  const std::string held = inst.DataFolder() + "held/2Gis/";
+  ForceFolder(held + "0001");
+  test::WriteFile(held + "0001/price.txt", "held bytes");
+  test::WriteFile(held + "manifest", "rows=7\nfile=0\t0001/price.txt\tsub\n");
+  inst.WriteSettings("", "[2Gis]\nOUTPATH=" + out.path() + "\n");
+  test::Ended released = test::RunToEnd({QEN_PROGRAM, "-release=2Gis"}, inst.Environment());
+  EXPECT_EQ(released.status, 0) << released.err << inst.Log();
+  EXPECT_EQ(test::ReadFile(out.path() + "sub/price.txt"), "held bytes");
+  EXPECT_FALSE(DirectoryExists(inst.DataFolder() + "held/2Gis"));
+  EXPECT_EQ(inst.Result("2GisOUTSTATUS"), "Выполнено");
 }
