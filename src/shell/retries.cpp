@@ -91,12 +91,13 @@ bool Work(TMainForm& form, int t, const DateTime& now) {
     return false;
   }
   const int attempt = kept->attempts + 1;
-  // Due before the end: another attempt follows a failure of this one.
-  const int64_t next = at + RetryDelaySeconds(attempt, Jitter());
+  // The next one after a failure of this one; the last comes just before
+  // the end, and with none left this one is the last.
+  const int64_t next = std::min(at + RetryDelaySeconds(attempt, Jitter()), kept->deadline - 1);
   ExportEnv env = form.Env();
   env.trigger = kTriggerRetry;
   env.choices.attempt = attempt;
-  env.choices.last_attempt = next >= kept->deadline;
+  env.choices.last_attempt = next <= at;
   TLogger::LogStrTime("Повтор доставки " + TargetName(t) + " : попытка " + std::to_string(attempt));
   bool transient = false;
   const std::string result = RunKept(env, t, *kept, transient);
@@ -114,7 +115,8 @@ bool Work(TMainForm& form, int t, const DateTime& now) {
   }
   kept->attempts = attempt;
   kept->next_due = next;
-  kept->last_error = result;
+  const std::string prefix = ExportErrorPrefix(t);
+  kept->last_error = result.starts_with(prefix) ? result.substr(prefix.size()) : result;
   SaveKept(*kept);
   TLogger::LogStrTime("Повтор доставки " + TargetName(t) + " : попытка " + std::to_string(attempt + 1) + " в " +
                       TimeText(next));
