@@ -14,6 +14,8 @@ that the tests can check the client survives them (repeatable):
   refuse-rnto      every RNTO is refused with 550
   rnto-no-replace  RNTO onto an existing name is refused with 550
   size-off         SIZE reports one byte more than the file holds
+  busy-stor=N      the first N uploads (STOR) are refused with 452, a full
+                   disk that may clear later
   escape-replies   every negative (5xx) reply ends with terminal escape
                    sequences, a C1 control in UTF-8 and Cyrillic text
 """
@@ -51,6 +53,8 @@ def main():
     if args.readonly_user:
         authorizer.add_user(args.readonly_user, args.readonly_password or "", root, perm=READ_RIGHTS)
 
+    busy_stors = [0]  # uploads refused so far, over all connections
+
     class FaultyDTP(DTPHandler):
         def handle_read(self):
             if "stall-upload" in faults and self.tot_bytes_received > 0:
@@ -69,6 +73,10 @@ def main():
         _upload_pending = False
 
         def ftp_STOR(self, file, mode="w"):
+            if int(faults.get("busy-stor", "0")) > busy_stors[0]:
+                busy_stors[0] += 1
+                self.respond("452 Insufficient storage space.")
+                return None
             self._upload_pending = True
             return FTPHandler.ftp_STOR(self, file, mode)
 

@@ -149,7 +149,15 @@ int main(int argc, char** argv) {
   // copied there, and a runtime folder may forbid that.
   qen::SetEmbeddedEngineRoot(installation, qen::TLogger::GetAppDir());
 
-  const bool run_once = cl.run;
+  const bool run_once = cl.run || !cl.release_code.empty();
+  int release_target = -1;
+  if (!cl.release_code.empty()) {
+    release_target = qen::FindTargetByCode(cl.release_code);
+    if (release_target < 0) {
+      std::cerr << qen::UnknownTargetText(cl.release_code) << "\n";
+      return 2;
+    }
+  }
   std::vector<int> targets;
   if (run_once && !cl.run_all) {
     for (const std::string& code : cl.run_codes) {
@@ -181,6 +189,9 @@ int main(int argc, char** argv) {
   qen::AppOptions options;
   options.run_targets = targets;
   options.run_all = cl.run_all;
+  options.retry_for = cl.retry_for;
+  options.accept = cl.accept;
+  options.release_target = release_target;
   options.headless = run_once || cl.headless;
   options.installation = installation;
   return qen::RunApplication(options, lock);

@@ -101,7 +101,7 @@ void RegisterRunTime(const std::string& time_text) {
   }
 }
 
-void SaveExportResult(int t, const std::string& result_text, double seconds) {
+void SaveExportResult(int t, const std::string& result_text, double seconds, int attempt) {
   std::lock_guard lock(RunResultsMutex());
   IniFile ini = OpenResults();
   const std::string code = TargetCode(t);
@@ -121,6 +121,7 @@ void SaveExportResult(int t, const std::string& result_text, double seconds) {
     const long long tenths = std::llround(seconds * 10);
     keys.emplace_back(code + "OUTSECS", std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
   }
+  if (attempt > 0) keys.emplace_back(code + "OUTATTEMPT", std::to_string(attempt));
   ini.WriteStrings(kResultSection, keys);
 }
 
@@ -148,9 +149,9 @@ double LastExportSeconds(int t) {
   }
 }
 
-void RecordExportResult(int t, const std::string& result_text, double seconds) {
+void RecordExportResult(int t, const std::string& result_text, double seconds, int attempt) {
   try {
-    SaveExportResult(t, result_text, seconds);
+    SaveExportResult(t, result_text, seconds, attempt);
   } catch (const std::exception& e) {
     TLogger::LogStrTime(std::string("Ошибка записи результата выгрузки : ") + e.what(), LogPriority::Error);
   }
@@ -184,7 +185,7 @@ namespace {
 class RecordedResults : public RunObserver {
  public:
   std::function<void()> RunEnded(const RunFacts& facts) override {
-    RecordExportResult(facts.t, facts.outcome.text, facts.duration_seconds);
+    RecordExportResult(facts.t, facts.outcome.text, facts.duration_seconds, facts.attempt);
     return {};
   }
 };

@@ -48,11 +48,13 @@ bool CanRunAt(const std::string& time_text);
 // Records that the scheduler served this minute.
 void RegisterRunTime(const std::string& time_text);
 // Records the end of an export of target t; an empty text is success.
-// seconds, when not negative, is how long the run took (key <code>OUTSECS).
-// Raises when the settings file cannot be written.
-void SaveExportResult(int t, const std::string& result_text, double seconds = -1);
+// seconds, when not negative, is how long the run took (key <code>OUTSECS);
+// attempt, when positive, the delivery's attempt of a run whose files were
+// kept for it (key <code>OUTATTEMPT). Raises when the settings file cannot
+// be written.
+void SaveExportResult(int t, const std::string& result_text, double seconds = -1, int attempt = 0);
 // The same, for the end of a run: a failure to write is logged, not raised.
-void RecordExportResult(int t, const std::string& result_text, double seconds = -1);
+void RecordExportResult(int t, const std::string& result_text, double seconds = -1, int attempt = 0);
 // End time of the last export of target t; now when there is none.
 DateTime GetLastExportTime(int t);
 // How long the last export of target t took, in seconds; -1 when none is
@@ -109,6 +111,11 @@ struct RunFacts {
   std::string trigger = kTriggerRun;
   std::vector<DeliveredFile> delivered;  // in the order they were delivered
   std::vector<UnitRows> unit_rows;       // per department list (RunProgress::Units)
+  // The delivery's attempt when the files were kept for it (1: the run's
+  // own, 2 and on: retries; 0: delivered as made), and, for a failed one,
+  // whether another attempt is planned.
+  int attempt = 0;
+  bool retry_pending = false;
 };
 
 // Hears the end of every run: the results, the log, the metrics file and

@@ -245,6 +245,9 @@ void ReadTarget(const IniFile& ini, int i, TParam& p, bool& enabled, const std::
   p.Targets[i].DiscFitDateOn = Yes(ini, code, "СКИДКА_ПО_СРОКУ_ГОДНОСТИ", "ДА");
   p.Targets[i].DiscOff = Yes(ini, code, "ЦЕНА_БЕЗ_СКИДКИ", "НЕТ");
   p.Targets[i].PZAKOn = Yes(ini, code, "ПРЕДЗАКАЗ", "ДА");
+  // Both off unless set: the files then go out as they are made.
+  p.Targets[i].RetryMinutes = static_cast<int>(std::clamp<int64_t>(ini.ReadInteger(code, "RetryMinutes", 0), 0, 7 * 24 * 60));
+  p.Targets[i].MinRowsPercent = static_cast<int>(std::clamp<int64_t>(ini.ReadInteger(code, "MinRowsPercent", 0), 0, 100));
   ReadTargetSpecific(ini, i, p, enabled, stamp);
 }
 

@@ -83,6 +83,12 @@ struct TargetSettings {
   bool DiscFitDateOn = false;
   bool DiscOff = false;
   bool PZAKOn = false;
+  // [<CODE>] RetryMinutes: a delivery that failed for a reason that may
+  // pass is tried again for this long (0: not at all).
+  int RetryMinutes = 0;
+  // [<CODE>] MinRowsPercent: a run with fewer rows than this share of its
+  // usual count is held back, not delivered (0: never).
+  int MinRowsPercent = 0;
   // The client list (section code + "_CLIENTS"); empty for a target without one.
   StringList Clients;
   OwnSettings own;

@@ -22,6 +22,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "delivery/delivery_error.h"
 #include "delivery/ftp_client.h"
 #include "platform/file_handles.h"
 
@@ -140,6 +141,9 @@ std::string TemporaryName(const std::string& name) {
   return std::string(kTempPrefix) + name + "." + hex + std::string(kTempExt);
 }
 
+// The system's reason for err; a full disk at the receiver may pass.
+[[noreturn]] void RaiseErrno(int err = errno) { throw DeliveryError(LastErrorText(err), IsTransientErrno(err)); }
+
 // A temporary of ours in the folder open as dir, created there and open for
 // writing: O_EXCL and O_NOFOLLOW, so it is nobody else's file and no link.
 struct Temporary {
@@ -154,7 +158,7 @@ Temporary CreateTemporary(int dir, const std::string& name) {
     if (tmp.fd) return tmp;
     if (errno != EEXIST) break;
   }
-  throw Error(LastErrorText());
+  RaiseErrno();
 }
 
 // Raises Error with the system's reason.
@@ -162,7 +166,7 @@ void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Error(LastErrorText());
+    if (n < 0) RaiseErrno();
     bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
@@ -233,7 +237,7 @@ void CopyIntoFolder(const std::string& source, int dir, const std::string& folde
       if (n == 0) break;
       WriteAll(tmp.fd.get(), std::string_view(buf, static_cast<size_t>(n)));
     }
-    if (fsync(tmp.fd.get()) != 0) throw Error(LastErrorText());
+    if (fsync(tmp.fd.get()) != 0) RaiseErrno();
     // Somebody who can write the folder may have put something else under
     // our temporary name: that is never renamed into place.
     const std::string replaced = "файл " + folder + tmp.name + " подменён во время записи";
@@ -254,8 +258,9 @@ void CopyIntoFolder(const std::string& source, int dir, const std::string& folde
 }
 
 // "Ошибка копирования файла <source> в <target>.\r\n<reason>".
-Error CopyError(const std::string& source, const std::string& target, const std::string& reason) {
-  return Error("Ошибка копирования файла " + source + " в " + target + ".\r\n" + reason);
+DeliveryError CopyError(const std::string& source, const std::string& target, const Error& reason) {
+  return DeliveryError("Ошибка копирования файла " + source + " в " + target + ".\r\n" + reason.what(),
+                       IsTransientFailure(reason));
 }
 
 // The output folder of a local delivery, tried with a probe file.
@@ -327,7 +332,7 @@ void CopyFileIntoPlace(const std::string& source, const std::string& target) {
     if (!dir) throw Error(LastErrorText());
     CopyIntoFolder(source, dir.get(), folder, ExtractFileName(target), false);
   } catch (const Error& e) {
-    throw CopyError(source, target, e.what());
+    throw CopyError(source, target, e);
   }
 }
 
@@ -348,7 +353,7 @@ class LocalFolder : public Destination {
       if (!dir) throw Error(LastErrorText());
       CopyIntoFolder(file, dir.get(), folder, name, false);
     } catch (const Error& e) {
-      throw CopyError(file, folder + name, e.what());
+      throw CopyError(file, folder + name, e);
     }
     TLogger::LogStrTime("Выгрузка данных завершена успешно : " + out_path_ + name);
   }
@@ -365,7 +370,7 @@ class LocalFolder : public Destination {
     try {
       CopyIntoFolder(file, dir.get(), folder, name, true);
     } catch (const Error& e) {
-      throw CopyError(file, destination, e.what());
+      throw CopyError(file, destination, e);
     }
     ClearFolderAt(dir.get(), name);
     TLogger::LogStrTime("Выгрузка данных завершена успешно : " + destination);
@@ -429,8 +434,10 @@ void UploadFileToFtp(const DeliveryRecord& record, const std::string& file_name,
     client.PutFile(file_name, name);
     TLogger::LogStrTime("Выгружен " + name);
   } catch (const std::exception& e) {
-    throw Error("Ошибка выгрузки файла " + name + " " + e.what());
+    throw DeliveryError("Ошибка выгрузки файла " + name + " " + e.what(), IsTransientFailure(e));
   }
 }
+
+bool IsTransientErrno(int err) { return err == ENOSPC || err == EDQUOT; }
 
 }  // namespace qen

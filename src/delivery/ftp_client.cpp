@@ -18,6 +18,7 @@
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/strings.h"
+#include "delivery/delivery_error.h"
 #include "platform/file_handles.h"
 
 namespace qen {
@@ -43,6 +44,19 @@ bool IsTransportError(int rc) {
       return false;
   }
 }
+
+// The server was down, dropped or stalled the connection: it may be back
+// later. A refused login, a certificate or host key is not among these,
+// nor our own side's failures (a bad name, a local file, memory).
+bool IsPassingTransportError(int rc) {
+  if (rc == CURLE_PARTIAL_FILE || rc == CURLE_FTP_ACCEPT_TIMEOUT) return true;
+  return IsTransportError(rc) && rc != CURLE_URL_MALFORMAT && rc != CURLE_READ_ERROR && rc != CURLE_WRITE_ERROR &&
+         rc != CURLE_OUT_OF_MEMORY && rc != CURLE_ABORTED_BY_CALLBACK;
+}
+
+// 4xx is FTP's "try again later" (421 closing, 425/426 data connection,
+// 450/451 busy or local error, 452 no space); 552 is a full quota.
+bool IsPassingReply(long reply) { return (reply >= 400 && reply < 500) || reply == 552; }
 
 // Control characters, blanks and periods are cut from the end of a reply.
 std::string CutTail(std::string text) {
@@ -502,17 +516,20 @@ std::string TFtpClient::KnownHostsFile() const {
   return AddPathDelim(home) + ".ssh/known_hosts";
 }
 
-void TFtpClient::RaiseInetError(const char* operation, long code, std::string text) const {
+void TFtpClient::RaiseInetError(const char* operation, long code, std::string text, bool transient) const {
   text = CutTail(text);
   if (!pass_.empty()) text = ReplaceAll(text, pass_, "***");
   if (!key_passphrase_.empty()) text = ReplaceAll(text, key_passphrase_, "***");
-  throw Error(std::string("Error in ") + operation + " Code : " + std::to_string(code) + " Text : " + text);
+  throw DeliveryError(std::string("Error in ") + operation + " Code : " + std::to_string(code) + " Text : " + text,
+                      transient);
 }
 
 void TFtpClient::RaiseCurlError(const char* operation, int rc) {
   if (!refusal_.empty()) RaiseInetError(operation, rc, refusal_);
-  if (!IsTransportError(rc) && reply_code_ >= 400) RaiseInetError(operation, reply_code_, reply_);
-  RaiseInetError(operation, rc, error_buffer_[0] ? error_buffer_ : libcurl::easy_strerror(static_cast<CURLcode>(rc)));
+  if (!IsTransportError(rc) && reply_code_ >= 400)
+    RaiseInetError(operation, reply_code_, reply_, !Sftp() && IsPassingReply(reply_code_));
+  RaiseInetError(operation, rc, error_buffer_[0] ? error_buffer_ : libcurl::easy_strerror(static_cast<CURLcode>(rc)),
+                 IsPassingTransportError(rc));
 }
 
 // Names go into FTP command lines: a line break would start another command.
@@ -699,7 +716,8 @@ void TFtpClient::PutFile(const std::string& local_file, const std::string& remot
   if (remote_size >= 0 && remote_size != size)
     RaiseInetError("FtpPutFile", CURLE_PARTIAL_FILE,
                    "Размер файла " + tmp_file_ + " на сервере " + std::to_string(remote_size) +
-                       " байт, а выгружено " + std::to_string(size));
+                       " байт, а выгружено " + std::to_string(size),
+                   true);
   ReplaceRemote(abs, remote);
 }
 

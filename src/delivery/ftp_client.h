@@ -136,7 +136,8 @@ class TFtpClient {
   void PutTmpFile(const std::string& abs_dir, std::FILE* in, curl_off_t size);
   int Perform(const Request& request);
   [[noreturn]] void RaiseCurlError(const char* operation, int curl_code);
-  [[noreturn]] void RaiseInetError(const char* operation, long code, std::string text) const;
+  // transient: waiting may mend it (DeliveryError).
+  [[noreturn]] void RaiseInetError(const char* operation, long code, std::string text, bool transient = false) const;
   void CheckRemoteName(const char* operation, const std::string& name) const;
   static size_t OnReplyLine(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, int64_t dltotal, int64_t dlnow, int64_t ultotal, int64_t ulnow);

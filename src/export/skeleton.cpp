@@ -10,6 +10,8 @@
 #include "core/progress.h"
 #include "db/connection.h"
 #include "delivery/delivery.h"
+#include "delivery/delivery_error.h"
+#include "export/staging.h"
 
 namespace qen {
 
@@ -34,6 +36,15 @@ class NoDestination : public Destination {
 }  // namespace
 
 Destination& ExportRun::destination() {
+  if (staging_) return *staging_;
+  if (!env_.check && keeps_files()) {
+    staging_ = std::make_unique<StagingDestination>(KeptFolder(kStagingKind, t_));
+    return *staging_;
+  }
+  return real_destination();
+}
+
+Destination& ExportRun::real_destination() {
   // Built at the first delivery, once the settings checks have passed.
   if (!destination_) {
     if (env_.check) destination_ = std::make_unique<NoDestination>();
@@ -64,6 +75,7 @@ void ExportRun::Deliver(const std::string& file, const std::string& sub_dir) {
 }
 
 void ExportRun::CountDelivered(const std::string& file, const std::string& sub_dir) {
+  if (staging_ && !delivering_kept_) return;
   ++files_delivered_;
   struct stat st;
   const int64_t bytes = stat(file.c_str(), &st) == 0 ? st.st_size : 0;
@@ -91,6 +103,8 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
   std::string result;
   // A run that ended by an error, not merely with departments that failed.
   bool error = false;
+  std::optional<RunOutcome> held;
+  bool retry_pending = false;
   ExportRun run(env, t);
   RunProgress::Begin(TargetName(t));
   try {
@@ -100,9 +114,14 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
     ForceFolder(env.tmp_dir);
     body(run);
     if (options.per_department) result = run.warnings();
+    held = run.FinishKept();
   } catch (const std::exception& e) {
     result = ExportErrorPrefix(t) + e.what();
     error = true;
+    if (!env.check) {
+      retry_pending = run.KeepForRetry(e) || (env.choices.attempt > 0 && !env.choices.last_attempt &&
+                                              IsTransientFailure(e));
+    }
     if (options.per_department) result += "\r" + run.warnings();
   }
   // Before the busy flag's pause, which is no part of the run's work.
@@ -111,9 +130,14 @@ std::string RunSkeleton(ExportEnv& env, int t, const std::function<void(ExportRu
   RunProgress::End();
   if (env.set_processing) env.set_processing(false);
   if (env.check) return result;
-  const RunFacts facts{t, RunOutcome::OfResult(result), error, run.started(), seconds,
-                       run.RowsFetched(), run.files_delivered(), run.bytes_delivered(), env.trigger,
-                       run.delivered(), RunProgress::Units()};
+  if (held) result = held->text;
+  const bool made_before = env.choices.made_rows.has_value();
+  RunFacts facts{t, held ? *held : RunOutcome::OfResult(result), error, run.started(), seconds,
+                 made_before ? *env.choices.made_rows : run.RowsFetched(), run.files_delivered(),
+                 run.bytes_delivered(), env.trigger, run.delivered(),
+                 made_before ? env.choices.made_units : RunProgress::Units()};
+  facts.attempt = env.choices.attempt > 0 ? env.choices.attempt : run.keeps_files() ? 1 : 0;
+  facts.retry_pending = retry_pending;
   // Runs that go on at the same time are told one after another, whole:
   // the outcome, what the program adds to it and the failure's log line.
   if (auto then = TellRunEnded(env.observers ? *env.observers : DefaultRunObservers(), facts)) then();

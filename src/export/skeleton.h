@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/run_history.h"
 #include "config/run_results.h"
 #include "config/settings.h"
 
@@ -17,6 +19,28 @@ namespace qen {
 
 class TDbConnection;
 class Destination;
+class StagingDestination;
+struct KeptDelivery;
+
+// What the program chooses for its runs beyond the settings file.
+struct RunChoices {
+  // -run --accept: the content guard lets this run through.
+  bool accept = false;
+  // A delivery kept for a retry also gives up when the target's next
+  // scheduled run starts (not for -run --retry-for).
+  bool retry_until_next_run = true;
+  // The records of earlier runs the content guard compares with; none:
+  // every run goes out, said once per target.
+  std::shared_ptr<RunHistory> history;
+  // A retry of a kept delivery: its attempt (2 for the first retry) and
+  // whether it is the last one.
+  int attempt = 0;
+  bool last_attempt = false;
+  // A delivery of kept files (a retry, a release): the rows of the run that
+  // made them, for the records of runs.
+  std::optional<int64_t> made_rows;
+  std::vector<UnitRows> made_units;
+};
 
 // What a run needs from the program around it.
 struct ExportEnv {
@@ -37,6 +61,7 @@ struct ExportEnv {
   // What started the run (kTriggerSchedule, kTriggerTray, ...), for the
   // records of runs.
   std::string trigger = kTriggerRun;
+  RunChoices choices;
 };
 
 // The log line of a failed run: an error, or a warning when only
@@ -74,8 +99,24 @@ class ExportRun {
   // (it then calls CountDelivered).
   Destination& destination();
   // Counts a file delivered (Deliver does it; an exporter that places its
-  // files itself calls it after each one).
+  // files itself calls it after each one). While the files are kept back
+  // they count when they go out.
   void CountDelivered(const std::string& file, const std::string& sub_dir = "");
+
+  // [<CODE>] RetryMinutes or MinRowsPercent: destination() keeps the files
+  // in the data folder and they go out at the end of the body
+  // (FinishKept).
+  bool keeps_files() const;
+  // The end of a body whose files were kept: the content guard (the held
+  // outcome when it holds the run), then the delivery, which raises on
+  // failure. Nothing to do when nothing was kept.
+  std::optional<RunOutcome> FinishKept();
+  // After a failure: a kept delivery that failed for a reason that may pass
+  // waits for a retry (true); otherwise the kept copies go.
+  bool KeepForRetry(const std::exception& failure);
+  // Delivers files kept earlier (a retry, a release) to the real
+  // destination, counting each.
+  void DeliverKept(const KeptDelivery& kept);
 
   // Warning text of per-department exports.
   void AddWarning(const std::string& entry);
@@ -95,7 +136,11 @@ class ExportRun {
  private:
   ExportEnv& env_;
   int t_;
+  Destination& real_destination();
+
   std::unique_ptr<Destination> destination_;
+  std::unique_ptr<StagingDestination> staging_;
+  bool delivering_kept_ = false;
   std::string warnings_;
   int64_t files_delivered_ = 0;
   int64_t bytes_delivered_ = 0;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "shell/main_form.h"
+#include "shell/retries.h"
 #include "shell/scheduler.h"
 #include "shell/service_status.h"
 #include "shell/tray_menu.h"
@@ -113,11 +115,25 @@ int RunOnce(TMainForm& form, const AppOptions& options) {
     std::cerr << "Нет включённых ИС для выгрузки\n";
     return 1;
   }
+  form.choices.accept = options.accept;
+  if (options.retry_for > 0) {
+    // The command line's minutes, and no schedule ends them.
+    form.choices.retry_until_next_run = false;
+    for (int t : targets) form.Params.Targets[t].RetryMinutes = options.retry_for;
+  }
   std::vector<std::string> results;
   {
     TerminalProgress progress;
     results = targets.size() == 1 ? std::vector<std::string>{form.ExportByIndex(targets[0])}
                                   : form.ExportMany(targets);
+  }
+  if (options.retry_for > 0) {
+    const std::vector<int> delivered = WaitForRetries(form, targets, &DateTime::Now, [](int ms) {
+      platform::SleepUnlessStopped(ms);
+      return !platform::StopRequested();
+    });
+    for (size_t k = 0; k < targets.size(); ++k)
+      if (std::find(delivered.begin(), delivered.end(), targets[k]) != delivered.end()) results[k].clear();
   }
   int status = 0;
   for (const std::string& result : results) {
@@ -174,7 +190,7 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
   // Taken before an update moves the running file aside.
   const std::string exe = platform::ExePath();
   const std::vector<std::string> args = CommandLineArgs();
-  const bool run_once = options.run_all || !options.run_targets.empty();
+  const bool run_once = options.run_all || !options.run_targets.empty() || options.release_target >= 0;
 
   TLogger::Init(3, false);
   TLogger::LogAppStart(true);
@@ -205,6 +221,10 @@ int RunApplication(const AppOptions& options, platform::InstanceLock& lock) {
         // Stopped during start-up: the export was never begun.
         TLogger::LogStrTime("Программа остановлена по сигналу завершения");
         status = 2;
+      } else if (options.release_target >= 0) {
+        const std::string result = ReleaseHeld(form, options.release_target);
+        if (!result.empty() && !TLogger::ToJournal()) std::cerr << result << "\n";
+        status = result.empty() ? 0 : 1;
       } else {
         status = RunOnce(form, options);
       }

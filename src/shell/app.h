@@ -22,6 +22,13 @@ struct AppOptions {
   // every switched-on target (known once the settings are read).
   std::vector<int> run_targets;
   bool run_all = false;
+  // --retry-for=N: a delivery that failed for a reason that may pass is
+  // retried for N minutes before the program ends; --accept: the content
+  // guard lets the runs through.
+  int retry_for = 0;
+  bool accept = false;
+  // -release=CODE: the target whose held files go out (-1: none).
+  int release_target = -1;
   bool headless = false;
   InstallationSettings installation;  // QenDB.ini, as read at start
 };

@@ -1,6 +1,7 @@
 #include "shell/command_line.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/codepage.h"
 #include "config/run_results.h"
@@ -85,6 +86,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         else cl.run_codes.push_back(code);
         from = comma + 1;
       }
+    } else if (SameTextI(name, "retry-for")) {
+      if (!has_value && i + 1 < args.size() && !IsPlainSwitchWord(args[i + 1])) value = args[++i];
+      char* end = nullptr;
+      const long minutes = value.empty() ? 0 : std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end || minutes < 1 || minutes > 7 * 24 * 60)
+        refuse("Неверное число минут: " + arg + " (нужно --retry-for=МИНУТ, от 1 до 10080)");
+      else cl.retry_for = static_cast<int>(minutes);
+    } else if (!has_value && SameTextI(name, "accept")) {
+      cl.accept = true;
+    } else if (SameTextI(name, "release")) {
+      if (!has_value && i + 1 < args.size() && !IsPlainSwitchWord(args[i + 1])) value = args[++i];
+      if (value.empty()) refuse("Не указан код ИС: " + arg + " (нужно -release=КОД)");
+      cl.release_code = value;
     } else if (SameTextI(name, "check")) {
       check = true;
       // "-check CODE" as well: a following plain word is the code.
@@ -101,6 +115,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (cl.json && !status && !list) refuse("Параметр --json действует только вместе с -status или --list-targets");
+  if ((cl.retry_for > 0 || cl.accept) && !cl.run) refuse("Параметры --retry-for и --accept действуют только вместе с -run");
+  if (!cl.release_code.empty() && (cl.run || status || check || list))
+    refuse("Параметр -release не сочетается с -run, -status, -check и --list-targets");
   if (check && (cl.run || status)) refuse("Параметр -check не сочетается с -run и -status");
   if (list && (cl.run || status || check))
     refuse("Параметр --list-targets не сочетается с -run, -status и -check");
@@ -123,7 +140,8 @@ std::string UsageText() {
          "\n"
          "Использование:\n"
          "  qenexport [-headless] [--config-dir КАТАЛОГ] [--allow-root] [-log_console] [-log_verbose] [-pass ...]\n"
-         "  qenexport -run=КОД[,КОД...] | -run=ALL [--config-dir КАТАЛОГ]\n"
+         "  qenexport -run=КОД[,КОД...] | -run=ALL [--retry-for=МИНУТ] [--accept] [--config-dir КАТАЛОГ]\n"
+         "  qenexport -release=КОД [--config-dir КАТАЛОГ]\n"
          "  qenexport -check[=КОД] [--config-dir КАТАЛОГ]\n"
          "  qenexport -status [--json] [--config-dir КАТАЛОГ]\n"
          "  qenexport --list-targets [--json] [--config-dir КАТАЛОГ]\n"
@@ -138,6 +156,14 @@ std::string UsageText() {
          "  -run=КОД1,КОД2,...     то же для нескольких ИС; -run=ALL - для всех включённых ИС. Сразу\n"
          "                         выгружается до [PARAM] ПОТОКОВ_ВЫГРУЗКИ ИС (по умолчанию 1 - по\n"
          "                         очереди); код 0, только если все выгрузки успешны\n"
+         "  --retry-for=МИНУТ      с -run: доставка, не удавшаяся по временной причине (сервер\n"
+         "                         недоступен, обрыв, тайм-аут, ответ 4xx, нет места), повторяется\n"
+         "                         без новой выгрузки через 1, 2, 4, 8, 15... мин, пока не пройдёт\n"
+         "                         МИНУТ; код 0 после доставки, 1 если повторы не помогли\n"
+         "  --accept               с -run: выгрузка доставляется без проверки количества строк\n"
+         "                         (MinRowsPercent) один раз\n"
+         "  -release=КОД           доставить файлы ИС, задержанные проверкой количества строк\n"
+         "                         (каталог данных held/КОД/)\n"
          "  -check, -check=КОД     проверка перед работой, ничего не выгружая: для каждой включённой ИС\n"
          "                         (или только для ИС с этим кодом) - настройки, подготовка запросов в\n"
          "                         базе данных, запись пробного файла в папку выгрузки или на FTP;\n"

@@ -15,6 +15,9 @@ struct CommandLine {
   std::string run_code;     // as written
   std::vector<std::string> run_codes;  // -run=CODE1,CODE2,...: the codes, in order
   bool run_all = false;     // -run=ALL: every switched-on target
+  int retry_for = 0;        // --retry-for=N with -run: minutes the delivery is retried
+  bool accept = false;      // --accept with -run: the content guard lets the run through
+  std::string release_code;  // -release=CODE: the held files of this target go out
   std::string check_code;   // -check=CODE or -check CODE; empty: every switched-on target
   bool headless = false;
   bool allow_root = false;  // --allow-root: export as root in the packaged layout

@@ -194,7 +194,9 @@ bool TMainForm::StartUp() {
 }
 
 ExportEnv TMainForm::Env() {
-  return ExportEnv{Params, TmpDir, Database, [this](bool v) { SetIsProcessing(v); }, run_observers_};
+  ExportEnv env{Params, TmpDir, Database, [this](bool v) { SetIsProcessing(v); }, run_observers_};
+  env.choices = choices;
+  return env;
 }
 
 std::string TMainForm::ExportByIndex(int i) {
@@ -287,6 +289,7 @@ std::vector<std::string> TMainForm::ExportMany(const std::vector<int>& targets) 
       TLogger::ThreadTag tag(TargetCode(i));
       // The busy flag is the whole request's, set around it below.
       ExportEnv env{Params, tmp, db, nullptr, run_observers_};
+      env.choices = choices;
       try {
         results[k] = fn(env);
       } catch (const std::exception& e) {

@@ -76,6 +76,10 @@ class TMainForm {
   std::function<ExporterFn(int)> find_exporter;
   // Caption of the menu's first item, set at creation.
   std::string about_caption;
+  // Given to every run (Env, ExportMany): --accept, --retry-for, and the
+  // records of earlier runs the content guard reads (SetRunHistory).
+  RunChoices choices;
+  void SetRunHistory(std::shared_ptr<RunHistory> history) { choices.history = std::move(history); }
   // -run: the connection of the start-up stays open for the export, which
   // follows at once; otherwise StartUp ends it.
   bool keep_start_connection = false;

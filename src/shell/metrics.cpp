@@ -22,6 +22,7 @@ namespace {
 struct Metric {
   const char* name;
   const char* help;
+  const char* type = "gauge";
 };
 
 // In the order they are written. Times are Unix seconds; rows are the rows
@@ -34,6 +35,7 @@ constexpr Metric kMetrics[] = {
     {"qenexport_last_run_rows", "Rows the last export of the target fetched from the database."},
     {"qenexport_last_run_files", "Files the last export of the target delivered."},
     {"qenexport_last_run_bytes", "Bytes of the files the last export of the target delivered."},
+    {"qenexport_held_total", "Runs of the target the content guard held back.", "counter"},
 };
 
 using Values = std::map<std::string, std::string>;  // metric name → value text
@@ -108,11 +110,16 @@ std::string UpdateMetricsText(const std::string& previous, const RunFacts& facts
   v["qenexport_last_run_rows"] = std::to_string(facts.rows);
   v["qenexport_last_run_files"] = std::to_string(facts.files);
   v["qenexport_last_run_bytes"] = std::to_string(facts.bytes);
+  if (facts.outcome.status == RunStatus::kHeld) {
+    int64_t held = 0;
+    if (auto it = v.find("qenexport_held_total"); it != v.end()) std::from_chars(it->second.data(), it->second.data() + it->second.size(), held);
+    v["qenexport_held_total"] = std::to_string(held + 1);
+  }
 
   std::string out;
   for (const Metric& m : kMetrics) {
     out += std::string("# HELP ") + m.name + " " + m.help + "\n";
-    out += std::string("# TYPE ") + m.name + " gauge\n";
+    out += std::string("# TYPE ") + m.name + " " + m.type + "\n";
     for (const auto& [t, values] : by_target) {
       auto it = values.find(m.name);
       if (it == values.end()) continue;

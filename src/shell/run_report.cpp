@@ -24,9 +24,15 @@ class Alerts : public RunObserver {
       // The results observer meets the same file and says what is wrong.
     }
     const bool failed = !facts.outcome.ok();
+    // A retry that failed with more to come says nothing: the first
+    // failure has been told, and so will the end.
+    if (failed && facts.retry_pending && facts.attempt > 1) return {};
     if (!failed && RecordedStatus(previous) != RunStatus::kFailed) return {};
     Alert alert;
-    alert.kind = failed ? AlertKind::kFailed : AlertKind::kRecovered;
+    alert.kind = facts.outcome.status == RunStatus::kHeld ? AlertKind::kHeld
+                 : !failed                                 ? AlertKind::kRecovered
+                 : facts.attempt > 1                       ? AlertKind::kGaveUp
+                                                           : AlertKind::kFailed;
     alert.t = facts.t;
     alert.result = facts.outcome.text;
     alert.time = std::chrono::system_clock::now();

@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "shell/main_form.h"
+#include "shell/retries.h"
 
 namespace qen {
 
@@ -23,7 +24,10 @@ void TScheduler::Tick() {
   const DateTime now = now_();
   // One minute for the whole tick, however long its runs take.
   const std::string time_text = FormatDateTime("hh:nn", now);
-  if (form_.Busy() || !CanRunAt(time_text)) return;
+  if (form_.Busy()) return;
+  // Before the minute's runs: a retry whose end is this run gives up first.
+  RunDueRetries(form_, now);
+  if (!CanRunAt(time_text)) return;
   if (form_.Params.ExportThreads > 1 && !run_export) {
     TickTogether(time_text, now.DayOfWeek());
     return;

@@ -1,4 +1,5 @@
 #include "delivery/delivery.h"
+#include "delivery/delivery_error.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,34 @@ TEST_F(Delivery, FtpErrorsNameTheFileAndKeepThePasswordOut) {
   }
   EXPECT_TRUE(FilesIn(server.root()).empty());
   for (const auto& line : LogTexts()) EXPECT_EQ(line.find("успешно"), std::string::npos) << line;
+}
+
+// What waiting may mend (a server down, a full disk there) against what it
+// will not (a refused login, no right to write, a missing remote folder).
+TEST_F(Delivery, FailuresSayWhetherTheyMayPass) {
+  FtpServer busy(true, {"busy-stor=1000"});
+  FtpServer server;
+  struct Case {
+    const FtpServer* server;  // none: nothing listens
+    std::string user, pass, dir;
+    bool transient;
+  };
+  for (const Case& c : std::vector<Case>{
+           {nullptr, FtpServer::kUser, FtpServer::kPassword, "\\", true},
+           {&busy, FtpServer::kUser, FtpServer::kPassword, "\\", true},
+           {&server, FtpServer::kUser, "Not-The-Pw9", "\\", false},
+           {&server, FtpServer::kReader, FtpServer::kReaderPassword, "\\", false},
+           {&server, FtpServer::kUser, FtpServer::kPassword, "\\missing\\", false}}) {
+    UseFtp(c.server ? *c.server : server, c.user, c.pass);
+    if (!c.server) params_->Targets[kTarget].FTP.FtpPort = 1;
+    params_->Targets[kTarget].FTP.FtpDir = c.dir;
+    try {
+      DeliverFile(DeliveryOf(*params_, kTarget), work_ / "price.dbf", "");
+      ADD_FAILURE() << "delivered";
+    } catch (const DeliveryError& e) {
+      EXPECT_EQ(e.transient(), c.transient) << e.what();
+    }
+  }
 }
 
 TEST_F(Delivery, LocalCopyReplacesTheOldFileThroughATemporaryName) {

@@ -111,3 +111,37 @@ TEST(CommandLineParse, CheckForms) {
     EXPECT_EQ(cl.error, c.error) << c.args[0];
   }
 }
+
+// The unattended-night switches: --retry-for and --accept go with -run,
+// -release stands alone.
+TEST(CommandLineParse, RetryAcceptAndRelease) {
+  struct Case {
+    std::vector<std::string> args;
+    int retry_for;
+    bool accept;
+    std::string release, error;
+  };
+  const std::string only_run = "Параметры --retry-for и --accept действуют только вместе с -run";
+  const Case cases[] = {
+      {{"-run=AM", "--retry-for=90"}, 90, false, "", ""},
+      {{"-run=AM", "--retry-for", "5", "--accept"}, 5, true, "", ""},
+      {{"-release=AM"}, 0, false, "AM", ""},
+      {{"--release", "AM"}, 0, false, "AM", ""},
+      {{"-run=AM", "--retry-for=0"}, 0, false, "", "Неверное число минут: --retry-for=0 (нужно --retry-for=МИНУТ, от 1 до 10080)"},
+      {{"-run=AM", "--retry-for=5x"}, 0, false, "", "Неверное число минут: --retry-for=5x (нужно --retry-for=МИНУТ, от 1 до 10080)"},
+      {{"--accept"}, 0, true, "", only_run},
+      {{"--retry-for=5", "-headless"}, 5, false, "", only_run},
+      {{"-release"}, 0, false, "", "Не указан код ИС: -release (нужно -release=КОД)"},
+      {{"-release=AM", "-run=AM"}, 0, false, "AM", "Параметр -release не сочетается с -run, -status, -check и --list-targets"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"qenexport"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    CommandLine cl = ParseCommandLine(args);
+    EXPECT_EQ(cl.retry_for, c.retry_for) << c.args[0];
+    EXPECT_EQ(cl.accept, c.accept) << c.args[0];
+    EXPECT_EQ(cl.release_code, c.release) << c.args[0];
+    EXPECT_EQ(cl.error, c.error) << c.args[0];
+    EXPECT_EQ(cl.action, c.error.empty() ? Action::Start : Action::Error) << c.args[0];
+  }
+}

@@ -172,3 +172,17 @@ TEST(Metrics, EachRunKeepsTheOtherTargetsAndTheLastSuccess) {
   };
   for (const auto& e : expected) EXPECT_EQ(sample(e.metric, e.code), e.value) << e.metric << " " << e.code << "\n" << text;
 }
+
+// Held runs are counted, and the count stays through the runs after them.
+TEST(Metrics, HeldRunsAreCounted) {
+  RunFacts held = Facts("2Gis", "Выгрузка задержана");
+  held.outcome.status = RunStatus::kHeld;
+  std::string text = UpdateMetricsText("", Facts("2Gis", ""));
+  EXPECT_EQ(text.find("qenexport_held_total{"), std::string::npos);
+  text = UpdateMetricsText(UpdateMetricsText(text, held), held);
+  text = UpdateMetricsText(text, Facts("2Gis", ""));
+  EXPECT_NE(text.find("# TYPE qenexport_held_total counter\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("qenexport_held_total{target=\"2Gis\",name=\"" + TargetName(FindTargetByCode("2Gis")) + "\"} 2\n"),
+            std::string::npos)
+      << text;
+}
