@@ -115,10 +115,19 @@ struct RunFacts {
 // the alerts each subscribe as one. Called in list order while the results
 // are held (RunResultsMutex); what it returns is done after they are let
 // go, so a slow receiver holds up no other run's record.
+// A target that delivered nothing by its [<code>] DeadlineTime.
+struct LateFacts {
+  int t = 0;
+  std::string text;  // the deadline and the last delivery, as the alert tells it
+  std::chrono::system_clock::time_point time;
+};
+
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
   virtual std::function<void()> RunEnded(const RunFacts& facts) = 0;
+  // Heard once a day per late target; most observers have nothing to add.
+  virtual std::function<void()> DeadlineMissed(const LateFacts&) { return {}; }
 };
 
 using RunObservers = std::vector<std::shared_ptr<RunObserver>>;
@@ -126,6 +135,7 @@ using RunObservers = std::vector<std::shared_ptr<RunObserver>>;
 // Tells every observer, under the results lock, and returns what they
 // left to do.
 std::function<void()> TellRunEnded(const RunObservers& observers, const RunFacts& facts);
+std::function<void()> TellDeadlineMissed(const RunObservers& observers, const LateFacts& facts);
 
 // Records the outcome in "Результат" (RecordExportResult).
 std::shared_ptr<RunObserver> ResultsObserver();

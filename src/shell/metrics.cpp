@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -34,7 +35,10 @@ constexpr Metric kMetrics[] = {
     {"qenexport_last_run_rows", "Rows the last export of the target fetched from the database."},
     {"qenexport_last_run_files", "Files the last export of the target delivered."},
     {"qenexport_last_run_bytes", "Bytes of the files the last export of the target delivered."},
+    {"qenexport_late", "1 from a missed DeadlineTime of the target until its next successful export, else 0."},
 };
+
+constexpr const char* kLate = "qenexport_late";
 
 using Values = std::map<std::string, std::string>;  // metric name → value text
 
@@ -89,26 +93,9 @@ std::string MetricsFileName(const std::string& dir, const std::string& exe_suffi
   return AddPathDelim(NormalizePath(dir)) + "qenexport" + exe_suffix + ".prom";
 }
 
-std::string UpdateMetricsText(const std::string& previous, const RunFacts& facts) {
-  auto by_target = ReadBack(previous);
-  const bool ok = facts.outcome.ok();
-  const int64_t ended = std::chrono::duration_cast<std::chrono::seconds>(
-                            facts.started.time_since_epoch() +
-                            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                std::chrono::duration<double>(facts.duration_seconds)))
-                            .count();
-  Values& v = by_target[facts.t];
-  const std::string last_success = v.count("qenexport_last_success_timestamp_seconds")
-                                       ? v["qenexport_last_success_timestamp_seconds"]
-                                       : "0";
-  v["qenexport_last_run_timestamp_seconds"] = std::to_string(ended);
-  v["qenexport_last_success_timestamp_seconds"] = ok ? std::to_string(ended) : last_success;
-  v["qenexport_last_run_success"] = ok ? "1" : "0";
-  v["qenexport_last_run_duration_seconds"] = Number(facts.duration_seconds);
-  v["qenexport_last_run_rows"] = std::to_string(facts.rows);
-  v["qenexport_last_run_files"] = std::to_string(facts.files);
-  v["qenexport_last_run_bytes"] = std::to_string(facts.bytes);
+namespace {
 
+std::string Render(const std::map<int, Values>& by_target) {
   std::string out;
   for (const Metric& m : kMetrics) {
     out += std::string("# HELP ") + m.name + " " + m.help + "\n";
@@ -123,7 +110,9 @@ std::string UpdateMetricsText(const std::string& previous, const RunFacts& facts
   return out;
 }
 
-void WriteMetricsFile(const std::string& dir, const std::string& exe_suffix, const RunFacts& facts) {
+// Reads the file, puts in what update changes and replaces the file.
+void RewriteMetricsFile(const std::string& dir, const std::string& exe_suffix,
+                        const std::function<std::string(const std::string& previous)>& update) {
   const std::string file = MetricsFileName(dir, exe_suffix);
   std::string previous;
   // Read never through a link: what it points to would go into our file.
@@ -131,7 +120,7 @@ void WriteMetricsFile(const std::string& dir, const std::string& exe_suffix, con
     char buf[1 << 14];
     for (ssize_t n; (n = read(in.get(), buf, sizeof buf)) > 0;) previous.append(buf, static_cast<size_t>(n));
   }
-  const std::string text = UpdateMetricsText(previous, facts);
+  const std::string text = update(previous);
   // Not ending in ".prom": the collector never reads a half-written file.
   const std::string tmp = AddPathDelim(NormalizePath(dir)) + ".qenexport" + exe_suffix + ".prom." +
                           std::to_string(getpid()) + ".tmp";
@@ -155,6 +144,46 @@ void WriteMetricsFile(const std::string& dir, const std::string& exe_suffix, con
   if (fsync(fd.get()) != 0) fail(errno);
   if (fd.Close() != 0) fail(errno);
   if (rename(tmp.c_str(), file.c_str()) != 0) fail(errno);
+}
+
+}  // namespace
+
+std::string UpdateLateMetricsText(const std::string& previous, int t) {
+  auto by_target = ReadBack(previous);
+  by_target[t][kLate] = "1";
+  return Render(by_target);
+}
+
+void WriteLateMetric(const std::string& dir, const std::string& exe_suffix, int t) {
+  RewriteMetricsFile(dir, exe_suffix, [t](const std::string& previous) { return UpdateLateMetricsText(previous, t); });
+}
+
+std::string UpdateMetricsText(const std::string& previous, const RunFacts& facts) {
+  auto by_target = ReadBack(previous);
+  const bool ok = facts.outcome.ok();
+  const int64_t ended = std::chrono::duration_cast<std::chrono::seconds>(
+                            facts.started.time_since_epoch() +
+                            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                std::chrono::duration<double>(facts.duration_seconds)))
+                            .count();
+  Values& v = by_target[facts.t];
+  const std::string last_success = v.count("qenexport_last_success_timestamp_seconds")
+                                       ? v["qenexport_last_success_timestamp_seconds"]
+                                       : "0";
+  v["qenexport_last_run_timestamp_seconds"] = std::to_string(ended);
+  v["qenexport_last_success_timestamp_seconds"] = ok ? std::to_string(ended) : last_success;
+  v["qenexport_last_run_success"] = ok ? "1" : "0";
+  v["qenexport_last_run_duration_seconds"] = Number(facts.duration_seconds);
+  v["qenexport_last_run_rows"] = std::to_string(facts.rows);
+  v["qenexport_last_run_files"] = std::to_string(facts.files);
+  v["qenexport_last_run_bytes"] = std::to_string(facts.bytes);
+  // Only a target that has been late carries the gauge.
+  if (ok && v.count(kLate)) v[kLate] = "0";
+  return Render(by_target);
+}
+
+void WriteMetricsFile(const std::string& dir, const std::string& exe_suffix, const RunFacts& facts) {
+  RewriteMetricsFile(dir, exe_suffix, [&facts](const std::string& previous) { return UpdateMetricsText(previous, facts); });
 }
 
 }  // namespace qen
