@@ -95,17 +95,21 @@ std::string MetricsFileName(const std::string& dir, const std::string& exe_suffi
 
 namespace {
 
+// A metric no target has (lateness, without a deadline) is left out whole.
 std::string Render(const std::map<int, Values>& by_target) {
   std::string out;
   for (const Metric& m : kMetrics) {
-    out += std::string("# HELP ") + m.name + " " + m.help + "\n";
-    out += std::string("# TYPE ") + m.name + " gauge\n";
+    std::string samples;
     for (const auto& [t, values] : by_target) {
       auto it = values.find(m.name);
       if (it == values.end()) continue;
-      out += std::string(m.name) + "{target=\"" + LabelValue(TargetCode(t)) + "\",name=\"" +
-             LabelValue(TargetName(t)) + "\"} " + it->second + "\n";
+      samples += std::string(m.name) + "{target=\"" + LabelValue(TargetCode(t)) + "\",name=\"" +
+                 LabelValue(TargetName(t)) + "\"} " + it->second + "\n";
     }
+    if (samples.empty()) continue;
+    out += std::string("# HELP ") + m.name + " " + m.help + "\n";
+    out += std::string("# TYPE ") + m.name + " gauge\n";
+    out += samples;
   }
   return out;
 }
