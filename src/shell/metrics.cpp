@@ -187,7 +187,8 @@ std::string UpdateMetricsText(const std::string& previous, const RunFacts& facts
 }
 
 void WriteMetricsFile(const std::string& dir, const std::string& exe_suffix, const RunFacts& facts) {
-  RewriteMetricsFile(dir, exe_suffix, [&facts](const std::string& previous) { return UpdateMetricsText(previous, facts); });
+  RewriteMetricsFile(dir, exe_suffix,
+                     [&facts](const std::string& previous) { return UpdateMetricsText(previous, facts); });
 }
 
 }  // namespace qen

@@ -166,14 +166,14 @@ TEST_F(CatchUpTest, AWakeCatchesUpTheLatestMissedMinute) {
   auto at = [&](int h, int m, int s) { return At(today.year, today.month, today.day, h, m, s); };
   schedule_ = {{0, "06:15, 07:05"}};
   Start(30);
-  Tick(at(5, 0, 0));                 // start: nothing missed
-  Tick(at(6, 30, 0), 90 * 60);       // the main thread was busy for an hour and a half
+  Tick(at(5, 0, 0));            // start: nothing missed
+  Tick(at(6, 30, 0), 90 * 60);  // the main thread was busy for an hour and a half
   EXPECT_TRUE(runs.empty());
-  Tick(at(7, 10, 0), 1);             // woke from a suspend
+  Tick(at(7, 10, 0), 1);  // woke from a suspend
   Tick(at(7, 10, 1), 1);
   EXPECT_EQ(runs, std::vector<std::string>{"0 catch-up"});
-  EXPECT_NE(install_.ReadLog().find("Пропущенная по расписанию выгрузка " + TargetName(0) + " (07:05) выполняется сейчас"),
-            std::string::npos);
+  const std::string line = "Пропущенная по расписанию выгрузка " + TargetName(0) + " (07:05) выполняется сейчас";
+  EXPECT_NE(install_.ReadLog().find(line), std::string::npos);
   Tick(at(7, 30, 0), 1);  // another jump: that minute is made good already
   EXPECT_EQ(runs.size(), 1u);
 }

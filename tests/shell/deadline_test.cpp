@@ -62,10 +62,10 @@ TEST(Deadline, LateAlertOncePerDay) {
   test::AlertServer hook("http");
   test::TestInstall install;
   test::TempDir out, metrics;
-  install.WriteAnsi("qenexport.ini", "[PARAM]\nRUNTIME_2Gis=06:15, #Пн,Вт,Ср,Чт,Пт\n[Notify]\nWebhookUrl=http://127.0.0.1:" +
-                                         std::to_string(hook.port()) + "/hook\nInstallation=test\n[Metrics]\nDir=" +
-                                         metrics.path() + "\n[2Gis]\nOUTPATH=" + out.path() +
-                                         "\nDeadlineTime=08:00\n[2Gis_CLIENTS]\n1\n");
+  install.WriteAnsi("qenexport.ini", "[PARAM]\nRUNTIME_2Gis=06:15, #Пн,Вт,Ср,Чт,Пт\n"
+                                     "[Notify]\nWebhookUrl=http://127.0.0.1:" + std::to_string(hook.port()) +
+                                         "/hook\nInstallation=test\n[Metrics]\nDir=" + metrics.path() +
+                                         "\n[2Gis]\nOUTPATH=" + out.path() + "\nDeadlineTime=08:00\n[2Gis_CLIENTS]\n1\n");
   TLogger::Init(3, false);
   // The settings as the program reads them, with [Notify] and [Metrics].
   TParam params;
