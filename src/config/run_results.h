@@ -111,10 +111,6 @@ struct RunFacts {
   std::vector<UnitRows> unit_rows;       // per department list (RunProgress::Units)
 };
 
-// Hears the end of every run: the results, the log, the metrics file and
-// the alerts each subscribe as one. Called in list order while the results
-// are held (RunResultsMutex); what it returns is done after they are let
-// go, so a slow receiver holds up no other run's record.
 // A target that delivered nothing by its [<code>] DeadlineTime.
 struct LateFacts {
   int t = 0;
@@ -122,6 +118,10 @@ struct LateFacts {
   std::chrono::system_clock::time_point time;
 };
 
+// Hears the end of every run: the results, the log, the metrics file and
+// the alerts each subscribe as one. Called in list order while the results
+// are held (RunResultsMutex); what it returns is done after they are let
+// go, so a slow receiver holds up no other run's record.
 class RunObserver {
  public:
   virtual ~RunObserver() = default;

@@ -87,14 +87,6 @@ std::map<int, Values> ReadBack(const std::string& text) {
   return by_target;
 }
 
-}  // namespace
-
-std::string MetricsFileName(const std::string& dir, const std::string& exe_suffix) {
-  return AddPathDelim(NormalizePath(dir)) + "qenexport" + exe_suffix + ".prom";
-}
-
-namespace {
-
 // A metric no target has (lateness, without a deadline) is left out whole.
 std::string Render(const std::map<int, Values>& by_target) {
   std::string out;
@@ -113,6 +105,38 @@ std::string Render(const std::map<int, Values>& by_target) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string MetricsFileName(const std::string& dir, const std::string& exe_suffix) {
+  return AddPathDelim(NormalizePath(dir)) + "qenexport" + exe_suffix + ".prom";
+}
+
+std::string UpdateMetricsText(const std::string& previous, const RunFacts& facts) {
+  auto by_target = ReadBack(previous);
+  const bool ok = facts.outcome.ok();
+  const int64_t ended = std::chrono::duration_cast<std::chrono::seconds>(
+                            facts.started.time_since_epoch() +
+                            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                std::chrono::duration<double>(facts.duration_seconds)))
+                            .count();
+  Values& v = by_target[facts.t];
+  const std::string last_success = v.count("qenexport_last_success_timestamp_seconds")
+                                       ? v["qenexport_last_success_timestamp_seconds"]
+                                       : "0";
+  v["qenexport_last_run_timestamp_seconds"] = std::to_string(ended);
+  v["qenexport_last_success_timestamp_seconds"] = ok ? std::to_string(ended) : last_success;
+  v["qenexport_last_run_success"] = ok ? "1" : "0";
+  v["qenexport_last_run_duration_seconds"] = Number(facts.duration_seconds);
+  v["qenexport_last_run_rows"] = std::to_string(facts.rows);
+  v["qenexport_last_run_files"] = std::to_string(facts.files);
+  v["qenexport_last_run_bytes"] = std::to_string(facts.bytes);
+  // Only a target that has been late carries the gauge.
+  if (ok && v.count(kLate)) v[kLate] = "0";
+  return Render(by_target);
+}
+
+namespace {
 
 // Reads the file, puts in what update changes and replaces the file.
 void RewriteMetricsFile(const std::string& dir, const std::string& exe_suffix,
@@ -152,6 +176,11 @@ void RewriteMetricsFile(const std::string& dir, const std::string& exe_suffix,
 
 }  // namespace
 
+void WriteMetricsFile(const std::string& dir, const std::string& exe_suffix, const RunFacts& facts) {
+  RewriteMetricsFile(dir, exe_suffix,
+                     [&facts](const std::string& previous) { return UpdateMetricsText(previous, facts); });
+}
+
 std::string UpdateLateMetricsText(const std::string& previous, int t) {
   auto by_target = ReadBack(previous);
   by_target[t][kLate] = "1";
@@ -160,35 +189,6 @@ std::string UpdateLateMetricsText(const std::string& previous, int t) {
 
 void WriteLateMetric(const std::string& dir, const std::string& exe_suffix, int t) {
   RewriteMetricsFile(dir, exe_suffix, [t](const std::string& previous) { return UpdateLateMetricsText(previous, t); });
-}
-
-std::string UpdateMetricsText(const std::string& previous, const RunFacts& facts) {
-  auto by_target = ReadBack(previous);
-  const bool ok = facts.outcome.ok();
-  const int64_t ended = std::chrono::duration_cast<std::chrono::seconds>(
-                            facts.started.time_since_epoch() +
-                            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                std::chrono::duration<double>(facts.duration_seconds)))
-                            .count();
-  Values& v = by_target[facts.t];
-  const std::string last_success = v.count("qenexport_last_success_timestamp_seconds")
-                                       ? v["qenexport_last_success_timestamp_seconds"]
-                                       : "0";
-  v["qenexport_last_run_timestamp_seconds"] = std::to_string(ended);
-  v["qenexport_last_success_timestamp_seconds"] = ok ? std::to_string(ended) : last_success;
-  v["qenexport_last_run_success"] = ok ? "1" : "0";
-  v["qenexport_last_run_duration_seconds"] = Number(facts.duration_seconds);
-  v["qenexport_last_run_rows"] = std::to_string(facts.rows);
-  v["qenexport_last_run_files"] = std::to_string(facts.files);
-  v["qenexport_last_run_bytes"] = std::to_string(facts.bytes);
-  // Only a target that has been late carries the gauge.
-  if (ok && v.count(kLate)) v[kLate] = "0";
-  return Render(by_target);
-}
-
-void WriteMetricsFile(const std::string& dir, const std::string& exe_suffix, const RunFacts& facts) {
-  RewriteMetricsFile(dir, exe_suffix,
-                     [&facts](const std::string& previous) { return UpdateMetricsText(previous, facts); });
 }
 
 }  // namespace qen

@@ -16,8 +16,8 @@ namespace qen {
 // alerts (one on every failed run, one when a run succeeds after a failed
 // one, one on a missed deadline, sent once the results are let go),
 // results, the last delivery of targets with a DeadlineTime, metrics file
-// ([Metrics] Dir), log. A settings file that cannot be read gives the results and the
-// log only.
+// ([Metrics] Dir), log. A settings file that cannot be read gives the
+// results and the log only.
 std::shared_ptr<const RunObservers> ProgramRunObservers(const IniFile& settings);
 
 }  // namespace qen
