@@ -25,10 +25,11 @@ struct MissedRun {
   DateTime minute;  // the scheduled minute (seconds 0), perhaps of yesterday
 };
 
-// The enabled targets whose run-time list named a minute within the last
-// `minutes` before `now` that passed without a run: for each, the latest
-// such minute, in target order. The minute of `now` itself is the tick's
-// own to serve, and a target scheduled at it is left to the tick.
+// The enabled targets whose latest scheduled minute within the last
+// `minutes` before `now` passed without a run, with that minute, in target
+// order (a run after the latest has made good any before it). The minute of
+// `now` itself is the tick's own to serve, and a target scheduled at it is
+// left to the tick.
 std::vector<MissedRun> FindMissedRuns(const TParam& params, const PerTarget<bool>& enabled, const DateTime& now,
                                       int minutes);
 
