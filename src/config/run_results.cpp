@@ -167,17 +167,30 @@ RunStatus RecordedStatus(const std::string& status) {
   return status == kRecordedSuccess ? RunStatus::kOk : RunStatus::kFailed;
 }
 
-std::function<void()> TellRunEnded(const RunObservers& observers, const RunFacts& facts) {
+namespace {
+
+std::function<void()> TellEach(const RunObservers& observers,
+                               const std::function<std::function<void()>(RunObserver&)>& tell) {
   std::vector<std::function<void()>> then;
   {
     std::lock_guard lock(RunResultsMutex());
     for (const auto& observer : observers)
-      if (auto work = observer->RunEnded(facts)) then.push_back(std::move(work));
+      if (auto work = tell(*observer)) then.push_back(std::move(work));
   }
   if (then.empty()) return {};
   return [then] {
     for (const auto& work : then) work();
   };
+}
+
+}  // namespace
+
+std::function<void()> TellRunEnded(const RunObservers& observers, const RunFacts& facts) {
+  return TellEach(observers, [&](RunObserver& o) { return o.RunEnded(facts); });
+}
+
+std::function<void()> TellDeadlineMissed(const RunObservers& observers, const LateFacts& facts) {
+  return TellEach(observers, [&](RunObserver& o) { return o.DeadlineMissed(facts); });
 }
 
 namespace {

@@ -118,6 +118,13 @@ struct RunFacts {
   bool retry_pending = false;
 };
 
+// A target that delivered nothing by its [<code>] DeadlineTime.
+struct LateFacts {
+  int t = 0;
+  std::string text;  // the deadline and the last delivery, as the alert tells it
+  std::chrono::system_clock::time_point time;
+};
+
 // Hears the end of every run: the results, the log, the metrics file and
 // the alerts each subscribe as one. Called in list order while the results
 // are held (RunResultsMutex); what it returns is done after they are let
@@ -126,6 +133,8 @@ class RunObserver {
  public:
   virtual ~RunObserver() = default;
   virtual std::function<void()> RunEnded(const RunFacts& facts) = 0;
+  // Heard once a day per late target; most observers have nothing to add.
+  virtual std::function<void()> DeadlineMissed(const LateFacts&) { return {}; }
 };
 
 using RunObservers = std::vector<std::shared_ptr<RunObserver>>;
@@ -133,6 +142,7 @@ using RunObservers = std::vector<std::shared_ptr<RunObserver>>;
 // Tells every observer, under the results lock, and returns what they
 // left to do.
 std::function<void()> TellRunEnded(const RunObservers& observers, const RunFacts& facts);
+std::function<void()> TellDeadlineMissed(const RunObservers& observers, const LateFacts& facts);
 
 // Records the outcome in "Результат" (RecordExportResult).
 std::shared_ptr<RunObserver> ResultsObserver();

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "config/settings.h"
 #include "config/targets.h"
 #include "core/codepage.h"
 #include "core/format.h"
@@ -41,6 +42,7 @@ const NumericKey kSettingsKeys[] = {
     {"PARAM", "PRICEPROPID", 0, -32768, 32767, Beyond::kLow16},
     {"PARAM", "DISC_FITDATE", 0, -kNoBound, kNoBound, Beyond::kAsIs},
     {"PARAM", "ПОТОКОВ_ВЫГРУЗКИ", 1, 1, 16, Beyond::kClamp},
+    {"PARAM", "CatchUpMinutes", 0, 0, 1440, Beyond::kClamp},
     {"PZAK", "DEF_PZAK_QNT", -1, -32768, 32767, Beyond::kLow16},
     {"PriceVA", "КОД_GRP", 0, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
      Beyond::kLow32},
@@ -115,6 +117,11 @@ std::vector<SettingProblem> SettingProblems(const IniFile& settings, const IniFi
   for (int t = 0; t < TargetCount(); ++t)
     if (settings.ReadString(TargetCode(t), "OUTPATH", "") == "FTP")
       CheckKey(settings, "[" + TargetCode(t) + "]", TargetCode(t), kFtpPort, out);
+  for (int t = 0; t < TargetCount(); ++t)
+    if (!ReadDeadlineMinute(settings, t))
+      out.push_back({"[" + TargetCode(t) + "]", "DeadlineTime",
+                     "DeadlineTime=" + settings.ReadString(TargetCode(t), "DeadlineTime", "") +
+                         " : ожидается время ЧЧ:ММ, срок не проверяется"});
   for (const NumericKey& k : kInstallationKeys)
     CheckKey(installation, "QenDB.ini [" + std::string(k.section) + "]", k.section, k, out);
   CheckSmtpTls(settings, out);

@@ -59,6 +59,23 @@ std::string NormalizeRunTime(const std::string& value) {
   return RemoveChars(s, " ");
 }
 
+std::optional<int> MinuteOfDay(std::string_view text) {
+  const std::string s = Trim(text);
+  const size_t colon = s.find(':');
+  if (colon == std::string::npos || colon == 0 || colon > 2 || s.size() != colon + 3) return std::nullopt;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (i != colon && (s[i] < '0' || s[i] > '9')) return std::nullopt;
+  const int hour = std::stoi(s.substr(0, colon)), minute = std::stoi(s.substr(colon + 1));
+  if (hour > 23 || minute > 59) return std::nullopt;
+  return hour * 60 + minute;
+}
+
+std::optional<int> ReadDeadlineMinute(const IniFile& ini, int t) {
+  const std::string text = Trim(ini.ReadString(TargetCode(t), "DeadlineTime", ""));
+  if (text.empty()) return -1;
+  return MinuteOfDay(text);
+}
+
 namespace {
 
 bool IsDigits(std::string_view s) {
@@ -248,6 +265,8 @@ void ReadTarget(const IniFile& ini, int i, TParam& p, bool& enabled, const std::
   // Both off unless set: the files then go out as they are made.
   p.Targets[i].RetryMinutes = static_cast<int>(std::clamp<int64_t>(ini.ReadInteger(code, "RetryMinutes", 0), 0, 7 * 24 * 60));
   p.Targets[i].MinRowsPercent = static_cast<int>(std::clamp<int64_t>(ini.ReadInteger(code, "MinRowsPercent", 0), 0, 100));
+  // A value that is no time of day is said by the settings checks.
+  p.Targets[i].DeadlineMinute = ReadDeadlineMinute(ini, i).value_or(-1);
   ReadTargetSpecific(ini, i, p, enabled, stamp);
 }
 
@@ -288,6 +307,7 @@ std::string ReadSettings(SettingsContext& ctx) {
     // One after another unless asked; more than the database serves well
     // would only queue there.
     p.ExportThreads = static_cast<int>(std::clamp<int64_t>(ini.ReadInteger("PARAM", "ПОТОКОВ_ВЫГРУЗКИ", 1), 1, 16));
+    p.CatchUpMinutes = static_cast<int>(std::clamp<int64_t>(ini.ReadInteger("PARAM", "CatchUpMinutes", 0), 0, 1440));
 
     TLogger::LogStrTime("***");
     TLogger::LogStrTime(p.DiscFitDateOnAll ? "  Приоритет скидки по сроку годности : ВКЛ "

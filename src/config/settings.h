@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,9 @@ struct TargetSettings {
   // [<CODE>] MinRowsPercent: a run with fewer rows than this share of its
   // usual count is held back, not delivered (0: never).
   int MinRowsPercent = 0;
+  // [<code>] DeadlineTime as a minute of the day (-1: none): a "late" alert
+  // when nothing was delivered by then since the day's first scheduled run.
+  int DeadlineMinute = -1;
   // The client list (section code + "_CLIENTS"); empty for a target without one.
   StringList Clients;
   OwnSettings own;
@@ -130,6 +134,9 @@ struct TParam {
   // [PARAM] ПОТОКОВ_ВЫГРУЗКИ: how many targets of one request (-run with a
   // list, one minute of the schedule) are exported at the same time.
   int ExportThreads = 1;
+  // [PARAM] CatchUpMinutes: at start or after the computer slept, a
+  // scheduled run missed within this many minutes runs at once (0: never).
+  int CatchUpMinutes = 0;
   // One record per target, by target index.
   PerTarget<TargetSettings> Targets;
 };
@@ -170,6 +177,13 @@ std::string ReadSettings(SettingsContext& ctx);
 std::string SettingsFileName();
 // Run-time list as stored: commas added at both ends, blanks removed.
 std::string NormalizeRunTime(const std::string& value);
+// "hh:mm" or "h:mm" (blanks around allowed) as a minute of the day
+// 0..1439; nullopt for anything else.
+std::optional<int> MinuteOfDay(std::string_view text);
+// [<code>] DeadlineTime of target t as the settings file has it: its minute
+// of the day, -1 when the key is empty or absent, nullopt when it is not a
+// time of day.
+std::optional<int> ReadDeadlineMinute(const IniFile& ini, int t);
 
 // Checks of settings values that go into SQL text. Each raises Error naming
 // the setting and the value when the value is not what it claims to be.

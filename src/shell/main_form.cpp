@@ -199,10 +199,11 @@ ExportEnv TMainForm::Env() {
   return env;
 }
 
-std::string TMainForm::ExportByIndex(int i) {
+std::string TMainForm::ExportByIndex(int i, const std::string& trigger) {
   ExporterFn fn = find_exporter ? find_exporter(i) : FindExporter(i);
   if (!fn) return "???";
   ExportEnv env = Env();
+  env.trigger = trigger;
   if (!run_export_work) return fn(env);
   // Where the threads meet. The export's thread reads the settings record
   // and writes the run results only between this hand-over and its end;
@@ -321,9 +322,9 @@ std::vector<std::string> TMainForm::ExportMany(const std::vector<int>& targets) 
   return results;
 }
 
-void TMainForm::RunExport(int i, bool individual) {
+void TMainForm::RunExport(int i, bool individual, const std::string& trigger) {
   if (!individual) {
-    ExportByIndex(i);
+    ExportByIndex(i, trigger);
     return;
   }
   TLogger::LogStrTime("***Запуск индивидуальный " + TargetName(i));

@@ -104,8 +104,9 @@ class TMainForm {
   void RequestExitAfterRun() { exit_requested_ = true; }
   bool ExitRequested() const { return exit_requested_; }
 
-  // Runs target i's exporter; "???" outside the table.
-  std::string ExportByIndex(int i);
+  // Runs target i's exporter; "???" outside the table. trigger: what
+  // started the run, for the records of runs.
+  std::string ExportByIndex(int i, const std::string& trigger = kTriggerRun);
   // Runs the targets of one request (-run with a list, a minute of the
   // schedule), up to Params.ExportThreads at the same time, each of the
   // others on a connection and in a temporary folder of its own; with one
@@ -120,7 +121,7 @@ class TMainForm {
   // (0: TmpDir itself).
   std::string SlotTmpDir(int slot) const;
   // A tray command (individual) or a scheduled run.
-  void RunExport(int i, bool individual);
+  void RunExport(int i, bool individual, const std::string& trigger = kTriggerRun);
 
   ExportEnv Env();
   TrayView* tray() const { return tray_; }

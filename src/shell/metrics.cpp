@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -36,7 +37,10 @@ constexpr Metric kMetrics[] = {
     {"qenexport_last_run_files", "Files the last export of the target delivered."},
     {"qenexport_last_run_bytes", "Bytes of the files the last export of the target delivered."},
     {"qenexport_held_total", "Runs of the target the content guard held back.", "counter"},
+    {"qenexport_late", "1 from a missed DeadlineTime of the target until its next successful export, else 0."},
 };
+
+constexpr const char* kLate = "qenexport_late";
 
 using Values = std::map<std::string, std::string>;  // metric name → value text
 
@@ -85,6 +89,25 @@ std::map<int, Values> ReadBack(const std::string& text) {
   return by_target;
 }
 
+// A metric no target has (lateness, without a deadline) is left out whole.
+std::string Render(const std::map<int, Values>& by_target) {
+  std::string out;
+  for (const Metric& m : kMetrics) {
+    std::string samples;
+    for (const auto& [t, values] : by_target) {
+      auto it = values.find(m.name);
+      if (it == values.end()) continue;
+      samples += std::string(m.name) + "{target=\"" + LabelValue(TargetCode(t)) + "\",name=\"" +
+                 LabelValue(TargetName(t)) + "\"} " + it->second + "\n";
+    }
+    if (samples.empty()) continue;
+    out += std::string("# HELP ") + m.name + " " + m.help + "\n";
+    out += std::string("# TYPE ") + m.name + " " + m.type + "\n";
+    out += samples;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string MetricsFileName(const std::string& dir, const std::string& exe_suffix) {
@@ -116,21 +139,16 @@ std::string UpdateMetricsText(const std::string& previous, const RunFacts& facts
     v["qenexport_held_total"] = std::to_string(held + 1);
   }
 
-  std::string out;
-  for (const Metric& m : kMetrics) {
-    out += std::string("# HELP ") + m.name + " " + m.help + "\n";
-    out += std::string("# TYPE ") + m.name + " " + m.type + "\n";
-    for (const auto& [t, values] : by_target) {
-      auto it = values.find(m.name);
-      if (it == values.end()) continue;
-      out += std::string(m.name) + "{target=\"" + LabelValue(TargetCode(t)) + "\",name=\"" +
-             LabelValue(TargetName(t)) + "\"} " + it->second + "\n";
-    }
-  }
-  return out;
+  // Only a target that has been late carries the gauge.
+  if (ok && v.count(kLate)) v[kLate] = "0";
+  return Render(by_target);
 }
 
-void WriteMetricsFile(const std::string& dir, const std::string& exe_suffix, const RunFacts& facts) {
+namespace {
+
+// Reads the file, puts in what update changes and replaces the file.
+void RewriteMetricsFile(const std::string& dir, const std::string& exe_suffix,
+                        const std::function<std::string(const std::string& previous)>& update) {
   const std::string file = MetricsFileName(dir, exe_suffix);
   std::string previous;
   // Read never through a link: what it points to would go into our file.
@@ -138,7 +156,7 @@ void WriteMetricsFile(const std::string& dir, const std::string& exe_suffix, con
     char buf[1 << 14];
     for (ssize_t n; (n = read(in.get(), buf, sizeof buf)) > 0;) previous.append(buf, static_cast<size_t>(n));
   }
-  const std::string text = UpdateMetricsText(previous, facts);
+  const std::string text = update(previous);
   // Not ending in ".prom": the collector never reads a half-written file.
   const std::string tmp = AddPathDelim(NormalizePath(dir)) + ".qenexport" + exe_suffix + ".prom." +
                           std::to_string(getpid()) + ".tmp";
@@ -162,6 +180,23 @@ void WriteMetricsFile(const std::string& dir, const std::string& exe_suffix, con
   if (fsync(fd.get()) != 0) fail(errno);
   if (fd.Close() != 0) fail(errno);
   if (rename(tmp.c_str(), file.c_str()) != 0) fail(errno);
+}
+
+}  // namespace
+
+void WriteMetricsFile(const std::string& dir, const std::string& exe_suffix, const RunFacts& facts) {
+  RewriteMetricsFile(dir, exe_suffix,
+                     [&facts](const std::string& previous) { return UpdateMetricsText(previous, facts); });
+}
+
+std::string UpdateLateMetricsText(const std::string& previous, int t) {
+  auto by_target = ReadBack(previous);
+  by_target[t][kLate] = "1";
+  return Render(by_target);
+}
+
+void WriteLateMetric(const std::string& dir, const std::string& exe_suffix, int t) {
+  RewriteMetricsFile(dir, exe_suffix, [t](const std::string& previous) { return UpdateLateMetricsText(previous, t); });
 }
 
 }  // namespace qen

@@ -22,4 +22,9 @@ std::string UpdateMetricsText(const std::string& previous, const RunFacts& facts
 // Error with the system's reason.
 void WriteMetricsFile(const std::string& dir, const std::string& exe_suffix, const RunFacts& facts);
 
+// Target t missed its deadline: its lateness gauge is 1 until a run of it
+// succeeds; the other values stay.
+std::string UpdateLateMetricsText(const std::string& previous, int t);
+void WriteLateMetric(const std::string& dir, const std::string& exe_suffix, int t);
+
 }  // namespace qen

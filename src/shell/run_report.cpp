@@ -3,6 +3,7 @@
 #include "config/targets.h"
 #include "core/log.h"
 #include "export/skeleton.h"
+#include "shell/deadline.h"
 #include "shell/metrics.h"
 #include "shell/notify.h"
 
@@ -36,6 +37,15 @@ class Alerts : public RunObserver {
     alert.t = facts.t;
     alert.result = facts.outcome.text;
     alert.time = std::chrono::system_clock::now();
+    return Send(alert);
+  }
+
+  std::function<void()> DeadlineMissed(const LateFacts& facts) override {
+    return Send(Alert{AlertKind::kLate, facts.t, facts.text, facts.time});
+  }
+
+ private:
+  std::function<void()> Send(const Alert& alert) const {
     return [notify = notify_, alert] {
       try {
         SendAlert(notify, alert);
@@ -45,7 +55,6 @@ class Alerts : public RunObserver {
     };
   }
 
- private:
   NotifySettings notify_;
 };
 
@@ -54,15 +63,24 @@ class MetricsFile : public RunObserver {
   explicit MetricsFile(std::string dir) : dir_(std::move(dir)) {}
 
   std::function<void()> RunEnded(const RunFacts& facts) override {
-    try {
-      WriteMetricsFile(dir_, TLogger::ExeSuffix(), facts);
-    } catch (const std::exception& e) {
-      TLogger::LogStrTime(e.what(), LogPriority::Warning);
-    }
+    Write([&] { WriteMetricsFile(dir_, TLogger::ExeSuffix(), facts); });
+    return {};
+  }
+
+  std::function<void()> DeadlineMissed(const LateFacts& facts) override {
+    Write([&] { WriteLateMetric(dir_, TLogger::ExeSuffix(), facts.t); });
     return {};
   }
 
  private:
+  static void Write(const std::function<void()>& write) {
+    try {
+      write();
+    } catch (const std::exception& e) {
+      TLogger::LogStrTime(e.what(), LogPriority::Warning);
+    }
+  }
+
   std::string dir_;
 };
 
@@ -72,14 +90,17 @@ std::shared_ptr<const RunObservers> ProgramRunObservers(const IniFile& settings)
   auto observers = std::make_shared<RunObservers>();
   NotifySettings notify;
   std::string metrics_dir;
+  std::shared_ptr<RunObserver> delivery_times;
   try {
     notify = ReadNotifySettings(settings);
     metrics_dir = settings.ReadString("Metrics", "Dir", "");
+    delivery_times = DeliveryTimesObserver(settings);
   } catch (const std::exception&) {
     // The settings reading says what is wrong with the file.
   }
   if (notify.Enabled()) observers->push_back(std::make_shared<Alerts>(notify));
   observers->push_back(ResultsObserver());
+  if (delivery_times) observers->push_back(delivery_times);
   if (!metrics_dir.empty()) observers->push_back(std::make_shared<MetricsFile>(metrics_dir));
   observers->push_back(LogObserver());
   return observers;

@@ -18,10 +18,22 @@ bool IsScheduledNow(const std::string& time_text, const std::string& run_time, i
   return run_time.find(DayNames()[static_cast<size_t>(day_of_week - 1)]) != std::string::npos;
 }
 
-TScheduler::TScheduler(TMainForm& form, Clock now) : form_(form), now_(std::move(now)) {}
+TScheduler::TScheduler(TMainForm& form, Clock now, SteadyClock steady)
+    : form_(form), now_(std::move(now)), steady_(std::move(steady)) {}
 
 void TScheduler::Tick() {
   const DateTime now = now_();
+  catch_up_.Notice(now, steady_());
+  if (!form_.Busy()) {
+    catch_up_.RunDue(
+        form_.Params, form_.Enabled,
+        [this](int t) {
+          if (run_export) run_export(t);
+          else form_.RunExport(t, false, kTriggerCatchUp);
+        },
+        stop_requested);
+    deadlines_.Check(form_.Params, form_.Enabled, now, form_.Env().observers);
+  }
   // One minute for the whole tick, however long its runs take.
   const std::string time_text = FormatDateTime("hh:nn", now);
   if (form_.Busy()) return;

@@ -3,12 +3,17 @@
 // with every target's run-time list and runs, one after another, the
 // targets whose list names that minute. Each served minute is recorded in
 // the run results, so a restart within the minute does not serve it again.
+// The tick also catches up runs missed while the program was not running
+// or the computer slept, and warns of targets late for their deadline.
 // With [PARAM] ПОТОКОВ_ВЫГРУЗКИ above 1 the minute's targets run several at
 // a time.
+#include <chrono>
 #include <functional>
 #include <string>
 
 #include "core/datetime.h"
+#include "shell/catch_up.h"
+#include "shell/deadline.h"
 
 namespace qen {
 
@@ -24,8 +29,11 @@ class TScheduler {
  public:
   static constexpr int kIntervalMs = 1000;
   using Clock = std::function<DateTime()>;
+  // The clock that a suspend and a setting of the time do not move.
+  using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
-  explicit TScheduler(TMainForm& form, Clock now = &DateTime::Now);
+  explicit TScheduler(TMainForm& form, Clock now = &DateTime::Now,
+                      SteadyClock steady = [] { return std::chrono::steady_clock::now(); });
 
   // One tick (the timer's handler).
   void Tick();
@@ -40,6 +48,9 @@ class TScheduler {
 
   TMainForm& form_;
   Clock now_;
+  SteadyClock steady_;
+  CatchUp catch_up_;
+  DeadlineWatch deadlines_;
 };
 
 }  // namespace qen

@@ -235,6 +235,7 @@ TEST(Settings, NumericValuesThatMakeNoSenseAreSaidWithWhatIsUsed) {
   };
   auto k_qnt = [](const Read& r) -> int64_t { return r.params.K_QNT; };
   auto threads = [](const Read& r) -> int64_t { return r.params.ExportThreads; };
+  auto catch_up = [](const Read& r) -> int64_t { return r.params.CatchUpMinutes; };
   auto stall = [](const Read& r) -> int64_t { return r.installation.stall_timeout_seconds; };
   auto pages = [](const Read& r) -> int64_t { return r.installation.cache_pages; };
   auto timeout = [](const Read& r) -> int64_t { return ReadNotifySettings(r.settings).timeout_seconds; };
@@ -250,6 +251,7 @@ TEST(Settings, NumericValuesThatMakeNoSenseAreSaidWithWhatIsUsed) {
       {"ПОТОКОВ_ВЫГРУЗКИ=-1\n", "", "[PARAM] ПОТОКОВ_ВЫГРУЗКИ=-1 : допустимо 1..16, используется 1", threads},
       {"ПОТОКОВ_ВЫГРУЗКИ=1000\n", "", "[PARAM] ПОТОКОВ_ВЫГРУЗКИ=1000 : допустимо 1..16, используется 16", threads},
       {"ПОТОКОВ_ВЫГРУЗКИ=1e20\n", "", "[PARAM] ПОТОКОВ_ВЫГРУЗКИ=1e20 : не целое число, используется 1", threads},
+      {"CatchUpMinutes=5000\n", "", "[PARAM] CatchUpMinutes=5000 : допустимо 0..1440, используется 1440", catch_up},
       {"", "StallTimeout=-5\n", "QenDB.ini [Db] StallTimeout=-5 : допустимо 1..86400, используется 300", stall},
       {"", "StallTimeout=0\n", "QenDB.ini [Db] StallTimeout=0 : допустимо 1..86400, используется 300", stall},
       {"", "StallTimeout=abc\n", "QenDB.ini [Db] StallTimeout=abc : не целое число, используется 300", stall},
