@@ -1,27 +1,30 @@
 -- Query texts of the target S009. Each text follows its "-- name:" line, exactly as sent
 -- (macros &NAME and parameters :NAME included) up to the line holding only ";".
 
--- Lots are first reduced to one row per product, own barcode, expiry date,
--- receipt and GTIN (G), driven from the stock of the departments, with the
--- discount price and the property filters per lot as before; the names, the
--- receipt's date and supplier, and FDT come after, once per G row. The names
--- are functions of the ids (MED_ID, VENDOR_ID, PART_ID, PARTNER_ID are keys),
--- an inner join that drops a lot drops its whole G row, MIN of MINs is the
--- MIN, so regrouping G by the original keys gives the original groups. The
--- quantity is then a sum of sums: other order of addition, other last binary
--- digits at most, which the NUMERIC(15,3) hides unless a sum of fractions
--- QTTY / DIVISOR falls on a half-thousandth (a pack size divisible by 80);
--- the original's own order of addition follows its plan, not the statement.
--- The UNION sorts its rows, so their order is that of the original.
+-- One row per original group before FDT: the lots, driven from the stock of
+-- the departments with the discount price and the property filters per lot
+-- as before, are grouped by the product id, the barcode, the expiry date, the
+-- receipt's date and supplier's name and the GTIN (G); the product's names
+-- (functions of MED_ID, VENDOR_ID being a key) join after, and FDT runs once
+-- per G row. An inner join that drops a lot drops its whole G row, and the
+-- MIN of MINs is the MIN. FDT may give two dates one text ('yy': a century
+-- apart); only then do G rows merge, and their quantity is a sum of sums,
+-- which may differ from one sum in the last binary digits only: NUMERIC(15,3)
+-- hides that unless the sum falls on a half-thousandth, which takes a pack
+-- size divisible by 80. (Driven from the stock, any group adds its lots in
+-- another order than the original's plan does, with the same bound.) The
+-- UNION sorts its rows, so the order is the original's. "ST.IID + 0" leaves
+-- the engine no index for ST.IID, so that it reads the stock of the
+-- departments once instead of every lot with a probe per department.
 -- name: qrS009
 select MED.MED_ID as cd,
        MED.MED_NAME as n,
        V.VENDOR_NAME as i,
-       coalesce(G.IVBARCODE, MED.VBARCODE) as shk,
+       G.SHK as shk,
        fdt(G.VALID_DATE,'dd.mm.yy') as gd,
-       fdt(PRT.DOCDATE,'dd.mm.yy') as dp,
+       fdt(G.DOCDATE,'dd.mm.yy') as dp,
        G.GTIN as gtin,
-       PRTN.PARTNER_NAME as kl,
+       G.PARTNER_NAME as kl,
 
        min(G.DPRICE) as DPRICE,
        min(G.PPRICE) as PPRICE,
@@ -29,18 +32,22 @@ select MED.MED_ID as cd,
        min(G.PRICE) as PRICE,
        cast(sum(G.QTTY) as Numeric(15,3)) as QTTY
 
-from (select I.MED_ID,
-             I.IVBARCODE,
+from (select MED.MED_ID,
+             coalesce(I.IVBARCODE, MED.VBARCODE) as SHK,
              I.VALID_DATE,
-             I.PART_ID,
+             PRT.DOCDATE,
              I.GTIN,
+             PRTN.PARTNER_NAME,
              min(PRD.DPRICE) as DPRICE,
              min(MPP.VAL_NUM) as PPRICE,
              min(I.RPRICE) as RPRICE,
              min(minvalue(coalesce(&FD_LINES PRD.DPRICE &FD_BRD, I.RPRICE), I.RPRICE)) as PRICE,
              sum(cast(ST.QTTY as double precision) / I.DIVISOR) as QTTY
       from STOCK ST
-              inner join ITEMS I on I.IID = ST.IID
+              inner join ITEMS I on I.IID = ST.IID + 0
+              inner join MEDICINE MED on MED.MED_ID = I.MED_ID
+              inner join PARTIES PRT on PRT.PART_ID = I.PART_ID
+              inner join PARTNERS PRTN on PRTN.PARTNER_ID = PRT.PARTNER_ID
               left outer join PR_DIS_CALC_DPRICE(ST.IID, null, ST.DEP_ID) PRD on 1 = 1
               left outer join MEDPROPS MP on MP.PROP_ID = 16 and
                     MP.MED_ID = ST.MED_ID
@@ -50,11 +57,9 @@ from (select I.MED_ID,
             ST.QTTY > 0 and I.GOOD and
             datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) >= :MONTH_SROKGODN
             &EXCLUDEPROPS
-      group by I.MED_ID, I.IVBARCODE, I.VALID_DATE, I.PART_ID, I.GTIN) G
+      group by 1, 2, 3, 4, 5, 6) G
         inner join MEDICINE MED on MED.MED_ID = G.MED_ID
         inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID
-        inner join PARTIES PRT on PRT.PART_ID = G.PART_ID
-        inner join PARTNERS PRTN on PRTN.PARTNER_ID = PRT.PARTNER_ID
 group by 1, 2, 3, 4, 5, 6, 7, 8
 
 

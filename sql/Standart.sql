@@ -6,8 +6,13 @@
 -- the names join after it. They are functions of the product id (MED_ID,
 -- VENDOR_ID, COUNTRY_ID, KIND_ID, TK_ID are keys), an inner join that drops a
 -- lot drops its whole group, so the groups, their MINs and their SUMs are
--- those of grouping the lots by the names. The UNION sorts its rows, so their
--- order is that of the original.
+-- those of grouping the lots by the names. Driven from the stock, a group
+-- adds its lots in another order than the original's plan does: other last
+-- binary digits at most, which NUMERIC(15,3) hides unless the sum falls on a
+-- half-thousandth, which takes a pack size divisible by 80. The UNION sorts
+-- its rows, so their order is that of the original. "ST.IID + 0" leaves
+-- the engine no index for ST.IID, so that it reads the stock of the
+-- departments once instead of every lot with a probe per department.
 -- name: qrStandart
 select MED.MED_ID,
        MED.MED_NAME,
@@ -30,7 +35,7 @@ from (select MED.MED_ID,
              min(minvalue(coalesce(&FD_LINES PRD.DPRICE &FD_BRD, I.RPRICE), I.RPRICE)) as PRICE,
              cast(sum(cast(ST.QTTY as double precision) / I.DIVISOR) as Numeric(15,3)) as QTTY
       from STOCK ST
-              inner join ITEMS I on I.IID = ST.IID
+              inner join ITEMS I on I.IID = ST.IID + 0
               inner join MEDICINE MED on MED.MED_ID = I.MED_ID
               left outer join PR_DIS_CALC_DPRICE(ST.IID, null, ST.DEP_ID) PRD on 1 = 1
               left outer join MEDPROPS MP on MP.PROP_ID = 16 and
