@@ -160,15 +160,7 @@ void DiscountPrice(TQuery& q, const TParam& p, int t, const std::string& price_m
 void ClientPreorder(TQuery& q, const TParam& p, int t, const std::string& deps) {
   ApplyExpiryPrices(q, p, t);
   q.ParamByName("PROP_ID").SetInt(p.PricePropId);
-  if (p.Targets[t].PZAKOn && p.DEF_PZAK_QNT > 0) {
-    q.MacroByName("PZAK").SetValue(PreorderQuantityExpression(p));
-    q.MacroByName("USEPZAK").Clear();
-  } else {
-    q.MacroByName("PZAK").SetValue(",cast(Null as Numeric(15,3)) ");
-    q.MacroByName("USEPZAK").SetValue(" and cp.med_id=-1");
-  }
-  SetExcludeProps(q, p);
-  SetExcludePropsPreorder(q, p);
+  SetClientPreorder(q, p, t);
   q.MacroByName("SDEPS").SetValue(deps);
 }
 
