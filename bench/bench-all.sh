@@ -48,7 +48,9 @@
 # delivered files, wall time and CPU time (user + system, seconds) of the
 # program and of isql, ratio = program CPU / isql CPU, peak resident memory
 # (MiB) of both. The total line sums rows, bytes and times (ratio of the
-# sums) and shows the highest peaks.
+# sums) and shows the highest peaks. to_floor = program CPU / the CPU isql
+# takes for one pass over the stock with everything the exports look up per
+# lot (the floor, shown above the table).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -67,7 +69,7 @@ while (($#)); do
     --cache-pages) count_arg "$1" "${2:-}"; cache_pages=$2; shift ;;
     --server-mode) [[ ${2:-} =~ ^(Super|SuperClassic)$ ]] || die "--server-mode needs Super or SuperClassic"
       server_mode=$2; shift ;;
-    -h|--help) sed -n '2,51p' "$0" >&2; exit 2 ;;
+    -h|--help) sed -n '2,53p' "$0" >&2; exit 2 ;;
     -*) die "unknown option $1" ;;
     *) codes+=("$1") ;;
   esac
@@ -176,7 +178,7 @@ script_from_log() {
 }
 
 fmt_row() {
-  printf '%-10s %9s %11s %8s %8s %8s %8s %6s %8s %8s\n' "$@"
+  printf '%-10s %9s %11s %8s %8s %8s %8s %6s %8s %8s %8s\n' "$@"
 }
 mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 
@@ -269,8 +271,36 @@ if ((together)); then
   exit 0
 fi
 
+# The floor: one pass over the stock with what the exports look up per lot
+# (the lot, the product and its vendor, the discount procedure, the two
+# properties, a price by expiry), driven from the stock ("+ 0": no index
+# for ST.IID), in isql; its quickest CPU time of --runs.
+cat >"$work/floor.sql" <<'SQL'
+SET HEADING OFF;
+select count(*), sum(cast(ST.QTTY as double precision) / I.DIVISOR), min(PRD.DPRICE), min(MPP.VAL_NUM),
+       max(char_length(MED.MED_NAME) + char_length(V.VENDOR_NAME)),
+       min(minvalue(coalesce(iif(datediff(month, current_date, coalesce(I.VALID_DATE, current_date + 500)) < 6,
+                                 (I.SPRICE + iif(MP.MED_ID is not null, I.VPRICE, I.SPRICE) * 10 / 100) *
+                                 (1 + I.NDS / 100) + I.AKCIZE, PRD.DPRICE), I.RPRICE), I.RPRICE))
+from STOCK ST
+        inner join ITEMS I on I.IID = ST.IID + 0
+        inner join MEDICINE MED on MED.MED_ID = ST.MED_ID
+        inner join VENDOR V on V.VENDOR_ID = MED.VENDOR_ID
+        left outer join PR_DIS_CALC_DPRICE(ST.IID, null, ST.DEP_ID) PRD on 1 = 1
+        left outer join MEDPROPS MP on MP.PROP_ID = 16 and MP.MED_ID = ST.MED_ID
+        left outer join MEDPROPS MPP on MPP.PROP_ID = 50 and MPP.MED_ID = ST.MED_ID
+where ST.QTTY > 0 and I.GOOD;
+SQL
+floor=999999
+for ((r = 0; r < runs; r++)); do
+  measure "${isql[@]}" -q -b -ch WIN1251 "$db" -i "$work/floor.sql"
+  ((m_status == 0)) || { cat "$work/stderr" >&2; die "isql failed on the floor's statement"; }
+  floor=$(min "$floor" "$m_cpu")
+done
+
 echo "lots $lots, departments $deps, products $products; $runs runs each; $machine"
-fmt_row code rows bytes prog_s prog_cpu isql_s isql_cpu ratio prog_MiB isql_MiB
+echo "floor: one pass over the stock, $floor CPU s in isql"
+fmt_row code rows bytes prog_s prog_cpu isql_s isql_cpu ratio prog_MiB isql_MiB to_floor
 t_rows=0 t_bytes=0 t_pw=0 t_pc=0 t_iw=0 t_ic=0 t_pk=0 t_ik=0
 for code in "${codes[@]}"; do
   # First run: the statements, a warm cache, and a check that it works.
@@ -302,7 +332,8 @@ for code in "${codes[@]}"; do
     ((m_kib > ik)) && ik=$m_kib
   done
   ratio=$(awk -v a="$pc" -v b="$ic" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-  fmt_row "$code" "$rows" "$bytes" "$pw" "$pc" "$iw" "$ic" "$ratio" "$(mib "$pk")" "$(mib "$ik")"
+  to_floor=$(awk -v a="$pc" -v b="$floor" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  fmt_row "$code" "$rows" "$bytes" "$pw" "$pc" "$iw" "$ic" "$ratio" "$(mib "$pk")" "$(mib "$ik")" "$to_floor"
   read -r t_rows t_bytes t_pw t_pc t_iw t_ic < <(awk -v r="$t_rows $t_bytes $t_pw $t_pc $t_iw $t_ic" \
     -v a="$rows $bytes $pw $pc $iw $ic" 'BEGIN { split(r, x); split(a, y); for (i = 1; i <= 6; i++) printf "%s ", x[i] + y[i]; print "" }')
   ((pk > t_pk)) && t_pk=$pk

@@ -111,6 +111,19 @@ void ApplyPreorderMacros(TQuery& q, const TParam& p) {
   }
 }
 
+void SetClientPreorder(TQuery& q, const TParam& p, int t) {
+  if (p.Targets[t].PZAKOn && p.DEF_PZAK_QNT > 0) {
+    SetSupplierMacros(q, p);
+    q.MacroByName("PZAK").SetValue(PreorderQuantityExpression(p));
+    q.MacroByName("USEPZAK").Clear();
+  } else {
+    q.MacroByName("PZAK").SetValue(",cast(Null as Numeric(15,3)) ");
+    q.MacroByName("USEPZAK").SetValue(" and cp.med_id=-1");
+  }
+  SetExcludeProps(q, p);
+  SetExcludePropsPreorder(q, p);
+}
+
 void CheckExpiryConditions(const TParam& p) {
   if (p.DiscFitDateOnAll && p.DF_VALUE.empty()) throw Error("Не заданы условия по сроку годности ");
 }

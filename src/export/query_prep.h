@@ -41,5 +41,9 @@ void ApplyPreorderMacros(TQuery& q, const TParam& p);
 // SUPPLIERLIST_From and SUPPLIERLIST (by MacroByName) when the supplier
 // list is in use and preorder is on.
 void SetSupplierMacros(TQuery& q, const TParam& p);
+// The preorder part of the stock-and-preorder queries (СправМедика, 009,
+// Типовая): price-list goods when preorder is on for target t, nothing
+// otherwise; and the property filters of both parts.
+void SetClientPreorder(TQuery& q, const TParam& p, int t);
 
 }  // namespace qen

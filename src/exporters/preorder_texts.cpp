@@ -55,21 +55,6 @@ const char* const kSqlS009 = QueryText("S009", "qrS009");
 
 const char* const kSqlStandart = QueryText("Standart", "qrStandart");
 
-// The preorder part of these queries: price-list goods when preorder is on
-// for the target, nothing otherwise; and the property filters of both parts.
-void SetClientPreorder(TQuery& q, const TParam& p, int t) {
-  if (p.Targets[t].PZAKOn && p.DEF_PZAK_QNT > 0) {
-    SetSupplierMacros(q, p);
-    q.MacroByName("PZAK").SetValue(PreorderQuantityExpression(p));
-    q.MacroByName("USEPZAK").Clear();
-  } else {
-    q.MacroByName("PZAK").SetValue(",cast(Null as Numeric(15,3)) ");
-    q.MacroByName("USEPZAK").SetValue(" and cp.med_id=-1");
-  }
-  SetExcludeProps(q, p);
-  SetExcludePropsPreorder(q, p);
-}
-
 // 009 and Типовая: path check, connection, price rules, special price and
 // preorder, then one file per "name=departments" entry.
 std::function<void(ExportRun&, TQuery&)> PrepareClientQuery(int t) {

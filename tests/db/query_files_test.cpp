@@ -32,7 +32,10 @@ const std::string* FindText(const std::string& file, const std::string& name) {
     std::ifstream in(std::string(QEN_SOURCE_DIR) + "/sql/" + file + ".sql", std::ios::binary);
     if (!in) return nullptr;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (auto& t : ParseQueryFile(file, bytes)) references.push_back(std::move(t));
+    auto texts = ParseQueryFile(file, bytes);
+    for (const auto& f : EmbeddedQueryFiles())
+      if (f.name == "fragments") IncludeFragments(texts, ParseQueryFile(f.name, f.bytes));
+    for (auto& t : texts) references.push_back(std::move(t));
     for (const auto& t : references)
       if (t.file == file && t.name == name) return &t.text;
     return nullptr;
@@ -141,8 +144,10 @@ TEST(QueryFiles, TextsAreTheBytesTheProgramSent) {
       {"PL", "qrData.stock", 831u, 0x97da8f78dd154c47u},
       {"PL", "qrData.preorder", 723u, 0x28d58cef6753688au},
       {"SM", "qrSM", 1615u, 0xedd1d6bc517345fbu},
-      {"S009", "qrS009", 2594u, 0x8134b659b0a2cc64u},
-      {"Standart", "qrStandart", 2654u, 0x829ffbf02b03ce10u},
+      {"reference/S009", "qrS009", 2594u, 0x8134b659b0a2cc64u},
+      {"S009", "qrS009", 3113u, 0x318f25db0e20532au},
+      {"reference/Standart", "qrStandart", 2654u, 0x829ffbf02b03ce10u},
+      {"Standart", "qrStandart", 2939u, 0x29c886139a6d6dd5u},
       {"APTEKARSK", "qrAptekarsk", 565u, 0x06cba1ba0bcca725u},
       {"APT_RU", "qrAPT_RU", 665u, 0xaa0cde9d42132d26u},
       {"GVInfo", "qrGVInfo", 689u, 0x86428fc83add1f25u},

@@ -122,15 +122,23 @@ void FillDatabase(test::PharmacyDb& db, int seed) {
 }
 
 // The settings a run takes the macros and parameters from: the discount
-// price and no filters, then the retail price and both property filters.
+// price and no filters, then the retail price, both property filters, the
+// prices by expiry with a cut-off, and the preorder rows.
 std::vector<TParam> SettingsCases() {
   std::vector<TParam> cases(2);
   for (auto& p : cases) p.PricePropId = 50;
   TParam& on = cases[1];
   on.ExCludeProps = "70";
+  on.DiscFitDateOnAll = true;
+  on.DF_VALUE = {"6=10", "12=5"};
+  on.MONTH_COUNT_SROKGODN = 2;
+  on.DEF_PZAK_QNT = 3;
+  on.PZAK_QNT = {"55=2"};
   for (auto& t : on.Targets) {
     t.DiscOff = true;
     t.IDPropSite = "20";
+    t.DiscFitDateOn = true;
+    t.PZAKOn = true;
   }
   return cases;
 }
@@ -145,6 +153,15 @@ void DiscountPrice(TQuery& q, const TParam& p, int t, const std::string& price_m
     q.MacroByName("PRICE").SetValue(price_dis);
     q.MacroByName("FPRICE").SetValue(" left outer join PR_DIS_CALC_DPRICE(ST.IID, null, ST.DEP_ID) PRD on 1 = 1 ");
   }
+}
+
+// The stock of the departments with the prices by expiry, and the preorder
+// offers of goods none of them holds.
+void ClientPreorder(TQuery& q, const TParam& p, int t, const std::string& deps) {
+  ApplyExpiryPrices(q, p, t);
+  q.ParamByName("PROP_ID").SetInt(p.PricePropId);
+  SetClientPreorder(q, p, t);
+  q.MacroByName("SDEPS").SetValue(deps);
 }
 
 struct StatementCase {
@@ -170,6 +187,8 @@ const std::vector<StatementCase>& StatementCases() {
          SetExcludeProps(q, p, "mp2");
          q.MacroByName("SDEPS").SetValue("ST.DEP_ID in(" + deps + ")");
        }},
+      {"S009", "qrS009", {"1,2,3,4,5,6", "1,4"}, ClientPreorder},
+      {"Standart", "qrStandart", {"1,2,3,4,5,6", "2,3"}, ClientPreorder},
   };
   return cases;
 }
