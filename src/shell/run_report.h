@@ -12,11 +12,15 @@
 
 namespace qen {
 
+class Journal;
+
 // The observers of the settings file's [Notify] and [Metrics], in order:
 // alerts (one on every failed run, one when a run succeeds after a failed
 // one, sent once the results are let go), results, metrics file ([Metrics]
 // Dir), log. A settings file that cannot be read gives the results and the
 // log only.
-std::shared_ptr<const RunObservers> ProgramRunObservers(const IniFile& settings);
+// journal, when given, records each run after the results.
+std::shared_ptr<const RunObservers> ProgramRunObservers(const IniFile& settings,
+                                                       const std::shared_ptr<Journal>& journal = nullptr);
 
 }  // namespace qen
