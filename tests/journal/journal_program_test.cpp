@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "core/ini.h"
 #include "journal/journal.h"
+#include "shell/main_form.h"
 #include "support/export_harness.h"
 #include "support/ftp_server.h"
 #include "support/test_support.h"
@@ -187,4 +188,29 @@ TEST(JournalProgram, DryRunDeliversNothingAndShowsTheChange) {
   EXPECT_EQ(p.Run("-run=2Gis --dry-run --to=" + dir).status, 2);
   symlink(to.path().c_str(), (second_to / "link").c_str());
   EXPECT_EQ(p.Run("-run=2Gis --dry-run --to=" + second_to.path() + "link").status, 2);
+}
+
+// What started a run is what the journal says: the tray's command, the
+// schedule's minute, -run (one or several at a time).
+TEST(JournalProgram, EachTriggerIsOnRecord) {
+  if (!test::FixtureAvailable()) return;
+  test::ExportHarness h;
+  h.Settings("[2Gis]\nOUTPATH=" + h.out() + "\n", "ПОТОКОВ_ВЫГРУЗКИ=2");
+  TMainForm& form = h.form();
+  form.wait_after_run = nullptr;
+  form.find_exporter = [](int) -> ExporterFn {
+    return [](ExportEnv& env) { return RunSkeleton(env, FindTargetByCode("2Gis"), [](ExportRun&) {}); };
+  };
+  const int t = FindTargetByCode("2Gis"), am = FindTargetByCode("AM");
+  form.RunExport(t, true);
+  form.RunExport(t, false);
+  form.ExportByIndex(t);
+  // Two at a time (the pool's own environments); the stand-in exporter
+  // records both as 2Gis.
+  form.ExportMany({t, am}, kTriggerSchedule);
+  ASSERT_NE(form.History(), nullptr);
+  std::vector<std::string> triggers;
+  for (const PastRun& r : form.History()->LastRuns("2Gis", 10, false)) triggers.push_back(r.trigger);
+  const std::vector<std::string> expected{kTriggerSchedule, kTriggerSchedule, kTriggerRun, kTriggerSchedule, kTriggerTray};
+  EXPECT_EQ(triggers, expected);
 }
