@@ -66,6 +66,10 @@ std::string FileSha256(const std::string& path, const std::string& copy_to = "")
 // Where a delivery record sends: the output folder, or the server's scheme,
 // host, port and folder; never a login.
 std::string DestinationText(const struct DeliveryRecord& record, const std::string& sub_dir);
+// The folder below the output folder that a file placed by
+// ReplaceFolderContents as path lies in ("a\\b\\f.txt": "a/b"); the
+// journal keeps it as the file's sub_dir.
+std::string ReplacedFolder(const std::string& path);
 
 class Journal : public std::enable_shared_from_this<Journal> {
  public:

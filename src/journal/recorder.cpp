@@ -57,7 +57,7 @@ class RecordingDestination : public Destination {
 
   void ReplaceFolderContents(const std::string& file, const std::string& path) override {
     inner_->ReplaceFolderContents(file, path);
-    Note(file, ExtractFilePath(NormalizePath(path)), path);
+    Note(file, ReplacedFolder(path), path);
   }
 
   std::string LastReply() const override { return inner_->LastReply(); }
@@ -66,7 +66,7 @@ class RecordingDestination : public Destination {
   void Note(const std::string& file, const std::string& sub_dir, const std::string& replace_path) {
     JournalFile f;
     f.name = replace_path.empty() ? ExtractFileName(file) : ExtractFileName(NormalizePath(replace_path));
-    f.sub_dir = replace_path.empty() ? sub_dir : "";
+    f.sub_dir = sub_dir;
     f.replace_path = replace_path;
     f.destination = DestinationText(record_, sub_dir);
     f.reply = inner_->LastReply();
@@ -151,6 +151,12 @@ std::string FileSha256(const std::string& path, const std::string& copy_to) {
     hex += kHex[c & 15];
   }
   return hex;
+}
+
+std::string ReplacedFolder(const std::string& path) {
+  std::string folder = ExtractFilePath(NormalizePath(path));
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  return folder;
 }
 
 std::string DestinationText(const DeliveryRecord& record, const std::string& sub_dir) {

@@ -177,7 +177,7 @@ int ResendCommand(const std::string& code_given, const std::string& at, std::ost
           if (f.replace_path.empty()) destination->Deliver(f.kept, f.sub_dir);
           else destination->ReplaceFolderContents(f.kept, f.replace_path);
           JournalFile sent = f;
-          sent.destination = DestinationText(record, f.replace_path.empty() ? f.sub_dir : ExtractFilePath(NormalizePath(f.replace_path)));
+          sent.destination = DestinationText(record, f.sub_dir);
           sent.reply = destination->LastReply();
           sent.kept.clear();
           resend.bytes += f.bytes;
@@ -221,8 +221,7 @@ class DryRunFolder : public Destination {
     Place(file, sub_dir, ExtractFileName(file));
   }
   void ReplaceFolderContents(const std::string& file, const std::string& path) override {
-    const std::string normal = NormalizePath(path);
-    Place(file, ExtractFilePath(normal), ExtractFileName(normal));
+    Place(file, ReplacedFolder(path), ExtractFileName(NormalizePath(path)));
   }
 
  private:

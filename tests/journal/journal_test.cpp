@@ -249,6 +249,9 @@ TEST(Journal, RecordsEachDeliveryAsItWent) {
   destination->Deliver(tmp / "spravka.sst", "1");
   test::WriteFile(tmp / "spravka.sst", "second\r\n");
   destination->Deliver(tmp / "spravka.sst", "2");
+  // A file placed as a folder's only one is found under its folder too.
+  test::WriteFile(tmp / "spravka.sst", "third\r\n");
+  destination->ReplaceFolderContents(tmp / "spravka.sst", "3\\spravka.sst");
   RunFacts facts;
   facts.t = t;
   facts.started = Clock::now();
@@ -258,18 +261,22 @@ TEST(Journal, RecordsEachDeliveryAsItWent) {
   const std::vector<JournalRun> runs = journal->Runs("PL", 1, false, true);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].trigger, kTriggerTray);
-  EXPECT_EQ(runs[0].files, 2);
-  EXPECT_EQ(runs[0].bytes, 15);
-  ASSERT_EQ(runs[0].file_list.size(), 2u);
+  EXPECT_EQ(runs[0].files, 3);
+  EXPECT_EQ(runs[0].bytes, 22);
+  ASSERT_EQ(runs[0].file_list.size(), 3u);
+  EXPECT_EQ(runs[0].file_list[2].replace_path, "3\\spravka.sst");
   const std::pair<const char*, const char*> expected[] = {
-      {"first\r\n", "1"}, {"second\r\n", "2"}};
-  for (size_t i = 0; i < 2; ++i) {
+      {"first\r\n", "1"}, {"second\r\n", "2"}, {"third\r\n", "3"}};
+  for (size_t i = 0; i < 3; ++i) {
     const JournalFile& f = runs[0].file_list[i];
     EXPECT_EQ(f.sub_dir, expected[i].second);
     EXPECT_EQ(f.destination, std::string("/srv/out/") + expected[i].second + "/");
     EXPECT_EQ(test::ReadFile(f.kept), expected[i].first);
     test::WriteFile(tmp / "check", expected[i].first);
     EXPECT_EQ(f.sha256, FileSha256(tmp / "check"));
+    const std::optional<JournalFile> last = journal->LastKeptCopy("PL", "spravka.sst", expected[i].second);
+    ASSERT_TRUE(last.has_value()) << expected[i].second;
+    EXPECT_EQ(last->kept, f.kept);
   }
 }
 
