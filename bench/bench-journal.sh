@@ -65,7 +65,8 @@ for ((r = 0; r < runs; r++)); do
     rm -rf "$work/out" "$data/QEN/qenexport_bench/journal" "$data/QEN/qenexport_bench/journal.sqlite"*
     write_settings "$work/out" "${lines[$k]}"
     /usr/bin/time -f '%U %S %e' -o "$work/time" "$inst/qenexport" -run=ALL >/dev/null 2>&1 || true
-    read -r user sys wall <"$work/time"
+    # The last line: a failing target makes time say so on a line before.
+    read -r user sys wall < <(tail -n 1 "$work/time")
     cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
     kind=${kinds[$k]}
     less() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }

@@ -123,6 +123,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (cl.resend_code.empty()) refuse("Не указан код ИС: " + arg + " (нужно -resend=КОД[@ГГГГ-ММ-ДДTЧЧ:ММ])");
       else if (at != std::string::npos && !ValidMinute(cl.resend_at))
         refuse("Неверное время выгрузки: " + arg + " (нужно -resend=КОД@ГГГГ-ММ-ДДTЧЧ:ММ)");
+      else if (!cl.resend_at.empty()) cl.resend_at[10] = 'T';
     } else if (!has_value && SameTextI(name, "dry-run")) {
       cl.dry_run = true;
     } else if (SameTextI(name, "to")) {
