@@ -324,7 +324,14 @@ std::unique_ptr<Db> OpenForReading(const std::string& path, int busy_ms) {
     db = std::make_unique<Db>(path, SQLITE_OPEN_READONLY, busy_ms);
   }
   Stmt probe(*db, "SELECT count(*) FROM sqlite_master WHERE name = 'runs'");
-  if (!probe.Step() || probe.Int(0) == 0) return nullptr;
+  const bool has_runs = probe.Step() && probe.Int(0) > 0;
+  // Root reading the service's journal (-history) must not leave it a
+  // -wal or -shm file the service cannot open.
+  if (geteuid() == 0 && st.st_uid != 0) {
+    for (const char* ext : {"-wal", "-shm"})
+      if (chown((path + ext).c_str(), st.st_uid, st.st_gid) != 0 && errno != ENOENT) Warn("chown " + path + ext);
+  }
+  if (!has_runs) return nullptr;
   return db;
 }
 

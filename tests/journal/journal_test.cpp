@@ -187,13 +187,17 @@ TEST(Journal, ALockedJournalGivesUpInItsTime) {
 TEST(Journal, AWriterKilledLeavesAReadableJournal) {
   test::TestInstall install;
   const std::string path = Journal::DefaultPath();
-  for (int delay_ms : {30, 120}) {
+  for (int delay_ms : {0, 7, 40}) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       Journal journal(path, {});
       for (int i = 0;; ++i) journal.Record(SampleRun("AM", Clock::now()));
     }
+    // Killed while it writes, once it has written at least once.
+    Journal reader(path, {});
+    for (int i = 0; i < 1000 && reader.Runs("AM", 1, false).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     kill(child, SIGKILL);
     int status = 0;
