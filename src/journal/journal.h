@@ -61,7 +61,8 @@ std::string IsoTime(std::chrono::system_clock::time_point t, int offset_minutes)
 int LocalOffsetMinutes(std::chrono::system_clock::time_point t);
 std::string OutcomeWord(RunStatus status);
 // The SHA-256 of a file in lower-case hex; copy_to, when not empty, gets a
-// copy of the bytes read (mode 0600, a new file). Raises Error.
+// copy of the bytes read (mode 0600, a new file; not synced: a copy torn
+// by a crash fails its hash when it is sent again). Raises Error.
 std::string FileSha256(const std::string& path, const std::string& copy_to = "");
 // Where a delivery record sends: the output folder, or the server's scheme,
 // host, port and folder; never a login.

@@ -134,7 +134,6 @@ std::string FileSha256(const std::string& path, const std::string& copy_to) {
       crypto_hash_sha256_update(&state, buf, static_cast<unsigned long long>(n));
       if (out >= 0) WriteAllTo(out, buf, static_cast<size_t>(n), copy_to);
     }
-    if (out >= 0 && fsync(out) != 0) throw Error("Ошибка записи файла " + copy_to + " : " + LastErrorText());
   } catch (...) {
     close(in);
     if (out >= 0) close(out);
