@@ -26,9 +26,10 @@ PACKAGES=(
   # build
   g++ cmake make pkg-config libgtest-dev googletest
   firebird-dev libfbclient2 libcurl4-openssl-dev libzip-dev
-  libsodium-dev qt6-base-dev
-  # run: the embedded engine and isql-fb (the demo's sample database)
-  firebird3.0-server-core firebird3.0-utils
+  libsodium-dev libsqlite3-dev qt6-base-dev
+  # run: the embedded engine and isql-fb (the demo's sample database), the
+  # journal of deliveries
+  firebird3.0-server-core firebird3.0-utils libsqlite3-0
   # the Debian package (scripts/build-deb.sh)
   dpkg-dev lintian
 )

@@ -7,6 +7,8 @@
 //   qenexport -check[=CODE] what a run needs, tried without exporting; exit 0/1/2
 //   qenexport -status      last run time and outcome of every target (--json: as JSON)
 //   qenexport --list-targets  every target: code, name, format, configured, switched on
+//   qenexport -history[=CODE]  the journal's last runs; -resend=CODE: a run's kept copies again
+//   qenexport -run=CODE --dry-run [--to=DIR]  the export into DIR, compared with the last kept copy
 //   qenexport --help       usage; --version: "qenexport <version>"
 #include <algorithm>
 #include <iostream>
@@ -29,6 +31,7 @@
 #include "platform/system.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
+#include "shell/journal_commands.h"
 #include "shell/preflight.h"
 #include "shell/status_json.h"
 #include "shell/target_list.h"
@@ -136,6 +139,14 @@ int main(int argc, char** argv) {
       // Without a settings file every target is shown as not configured.
       std::cout << qen::TargetListText(qen::IniFile(qen::SettingsFileName()), cl.json);
       return 0;
+    case qen::CommandLine::Action::History:
+      return qen::HistoryCommand(cl.history_code, cl.limit, cl.json, std::cout);
+    case qen::CommandLine::Action::Resend:
+      // Beside the service: it sends kept copies, never the working folder.
+      if (RootRefused(cl)) return RefuseRoot(args);
+      qen::SetEmbeddedLockFolder(qen::platform::InstanceLockFolder(""));
+      qen::SetEmbeddedEngineRoot(installation, qen::TLogger::GetAppDir());
+      return qen::ResendCommand(cl.resend_code, cl.resend_at, std::cout);
     case qen::CommandLine::Action::Start:
       break;
   }
@@ -148,6 +159,10 @@ int main(int argc, char** argv) {
   // In the data folder, not the runtime one: the engine maps a library
   // copied there, and a runtime folder may forbid that.
   qen::SetEmbeddedEngineRoot(installation, qen::TLogger::GetAppDir());
+
+  // A dry run takes no lock, as -check: it exports into folders of its
+  // own and records nothing, so the service goes on beside it.
+  if (cl.dry_run) return qen::DryRunCommand(cl.run_codes[0], cl.to_dir, cl.json, std::cout);
 
   const bool run_once = cl.run || !cl.release_code.empty();
   int release_target = -1;

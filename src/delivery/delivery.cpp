@@ -386,7 +386,8 @@ class FtpServer : public Destination {
   explicit FtpServer(const DeliveryRecord& record) : record_(record) {}
 
   void Deliver(const std::string& file, const std::string& sub_dir) override {
-    UploadFileToFtp(record_, file, sub_dir);
+    reply_.clear();
+    UploadFileToFtp(record_, file, sub_dir, &reply_);
     TLogger::LogStrTime("Выгрузка данных завершена успешно : FTP : " + ExtractFileName(file));
   }
 
@@ -394,8 +395,11 @@ class FtpServer : public Destination {
     throw Error("Замена содержимого папки на FTP не поддерживается : в OUTPATH укажите папку выгрузки");
   }
 
+  std::string LastReply() const override { return reply_; }
+
  private:
   DeliveryRecord record_;
+  std::string reply_;
 };
 
 }  // namespace
@@ -409,7 +413,8 @@ void DeliverFile(const DeliveryRecord& record, const std::string& file_name, con
   MakeDestination(record)->Deliver(file_name, sub_dir);
 }
 
-void UploadFileToFtp(const DeliveryRecord& record, const std::string& file_name, const std::string& sub_dir) {
+void UploadFileToFtp(const DeliveryRecord& record, const std::string& file_name, const std::string& sub_dir,
+                     std::string* reply) {
   const std::string name = ExtractFileName(file_name);
   try {
     TFtpClient client;
@@ -432,6 +437,7 @@ void UploadFileToFtp(const DeliveryRecord& record, const std::string& file_name,
     TLogger::LogStrTime(" *Выгрузка данных на FTP сервер " + client.Host() + " каталог " + current + " ...");
     client.SetTmpFile("$$$" + ChangeFileExt(name, ".tmp"));
     client.PutFile(file_name, name);
+    if (reply) *reply = client.LastReply();
     TLogger::LogStrTime("Выгружен " + name);
   } catch (const std::exception& e) {
     throw DeliveryError("Ошибка выгрузки файла " + name + " " + e.what(), IsTransientFailure(e));

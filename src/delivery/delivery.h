@@ -26,6 +26,9 @@ class Destination {
   // path, and only then is everything else in that folder removed. Raises
   // Error where the destination cannot do it (a remote one).
   virtual void ReplaceFolderContents(const std::string& file, const std::string& path) = 0;
+  // The server's last reply to the latest delivery (FTP: the one that
+  // confirmed it), for the records of runs; empty where there is none.
+  virtual std::string LastReply() const { return {}; }
 };
 
 // The destination of a delivery record: its output folder, or its server
@@ -44,7 +47,9 @@ void CopyFileIntoPlace(const std::string& source, const std::string& target);
 // The FTP branch of DeliverFile: creates the missing sub-folders, uploads
 // under "$$$<name>.tmp" and renames. Errors read
 // "Ошибка выгрузки файла <name> <the FTP client's message>".
-void UploadFileToFtp(const DeliveryRecord& record, const std::string& file_name, const std::string& sub_dir);
+// reply, when given, gets the server's last reply.
+void UploadFileToFtp(const DeliveryRecord& record, const std::string& file_name, const std::string& sub_dir,
+                     std::string* reply = nullptr);
 
 // Tries what a delivery of the record needs without delivering anything. An
 // output folder must exist and take a file (a probe file under our

@@ -111,6 +111,9 @@ class TFtpClient {
   // it to remote_file and deletes it again. Raises as PutFile does.
   void ProbeUpload(const std::string& local_file, const std::string& remote_file);
   void Disconnect();
+  // The server's last reply, lines joined by CR LF (empty after SFTP
+  // operations, whose server says nothing in lines).
+  const std::string& LastReply() const { return reply_; }
 
  private:
   friend struct FtpReplyFuzz;  // tests/fuzz: feeds the server's reply lines

@@ -31,11 +31,23 @@ bool IsPlainSwitchWord(const std::string& arg) {
   return SwitchName(arg, name) || IsAny(arg, {"log_console", "log_verbose", "pass"});
 }
 
+// "YYYY-MM-DDTHH:MM".
+bool ValidMinute(const std::string& text) {
+  if (text.size() != 16) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool ok = i == 4 || i == 7 ? c == '-' : i == 10 ? (c == 'T' || c == 't') : i == 13 ? c == ':' : c >= '0' && c <= '9';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine cl;
   bool help = false, version = false, status = false, check = false, list = false;
+  bool history = false, resend = false, limit_given = false, to_given = false;
   auto refuse = [&cl](const std::string& text) {
     if (cl.error.empty()) cl.error = text;
   };
@@ -105,6 +117,33 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (!has_value && i + 1 < args.size() && !IsPlainSwitchWord(args[i + 1])) value = args[++i];
       if (has_value && value.empty()) refuse("Не указан код ИС: " + arg + " (нужно -check=КОД или -check)");
       cl.check_code = value;
+    } else if (SameTextI(name, "history")) {
+      history = true;
+      if (has_value && value.empty()) refuse("Не указан код ИС: " + arg + " (нужно -history=КОД или -history)");
+      cl.history_code = value;
+    } else if (SameTextI(name, "limit")) {
+      limit_given = true;
+      char* end = nullptr;
+      const long n = has_value ? std::strtol(value.c_str(), &end, 10) : 0;
+      if (!has_value || value.empty() || *end != '\0' || n <= 0 || n > 1000000)
+        refuse("Неверное число записей: " + arg + " (нужно --limit=N, N от 1)");
+      else cl.limit = static_cast<int>(n);
+    } else if (SameTextI(name, "resend")) {
+      resend = true;
+      const size_t at = value.find('@');
+      cl.resend_code = value.substr(0, at);
+      if (at != std::string::npos) cl.resend_at = value.substr(at + 1);
+      if (cl.resend_code.empty()) refuse("Не указан код ИС: " + arg + " (нужно -resend=КОД[@ГГГГ-ММ-ДДTЧЧ:ММ])");
+      else if (at != std::string::npos && !ValidMinute(cl.resend_at))
+        refuse("Неверное время выгрузки: " + arg + " (нужно -resend=КОД@ГГГГ-ММ-ДДTЧЧ:ММ)");
+      else if (!cl.resend_at.empty()) cl.resend_at[10] = 'T';
+    } else if (!has_value && SameTextI(name, "dry-run")) {
+      cl.dry_run = true;
+    } else if (SameTextI(name, "to")) {
+      to_given = true;
+      if (!has_value && i + 1 < args.size()) value = args[++i];
+      if (value.empty()) refuse("Не указан каталог: " + arg + " (нужно --to=КАТАЛОГ)");
+      cl.to_dir = value;
     } else if (SameTextI(name, "config-dir")) {
       if (!has_value && i + 1 < args.size()) value = args[++i];
       if (value.empty()) refuse("Не указан каталог настроек: " + arg + " (нужно --config-dir КАТАЛОГ)");
@@ -114,7 +153,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       refuse("Неизвестный параметр командной строки: " + arg);
     }
   }
-  if (cl.json && !status && !list) refuse("Параметр --json действует только вместе с -status или --list-targets");
+  if (cl.json && !status && !list && !history && !cl.dry_run)
+    refuse("Параметр --json действует только вместе с -status, --list-targets, -history или --dry-run");
+  if (limit_given && !history) refuse("Параметр --limit действует только вместе с -history");
+  if (to_given && !cl.dry_run) refuse("Параметр --to действует только вместе с --dry-run");
+  if (cl.dry_run && (!cl.run || cl.run_all || cl.run_codes.size() != 1))
+    refuse("Параметр --dry-run действует только вместе с -run=КОД одной ИС");
+  if ((history || resend) && (cl.run || status || check || list))
+    refuse("Параметры -history и -resend не сочетаются с -run, -status, -check и --list-targets");
+  if (history && resend) refuse("Параметр -history не сочетается с -resend");
   if ((cl.retry_for > 0 || cl.accept) && !cl.run) refuse("Параметры --retry-for и --accept действуют только вместе с -run");
   if (!cl.release_code.empty() && (cl.run || status || check || list))
     refuse("Параметр -release не сочетается с -run, -status, -check и --list-targets");
@@ -128,6 +175,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   else if (status) cl.action = CommandLine::Action::Status;
   else if (check) cl.action = CommandLine::Action::Check;
   else if (list) cl.action = CommandLine::Action::ListTargets;
+  else if (history) cl.action = CommandLine::Action::History;
+  else if (resend) cl.action = CommandLine::Action::Resend;
   return cl;
 }
 
@@ -145,6 +194,9 @@ std::string UsageText() {
          "  qenexport -check[=КОД] [--config-dir КАТАЛОГ]\n"
          "  qenexport -status [--json] [--config-dir КАТАЛОГ]\n"
          "  qenexport --list-targets [--json] [--config-dir КАТАЛОГ]\n"
+         "  qenexport -history[=КОД] [--limit=N] [--json] [--config-dir КАТАЛОГ]\n"
+         "  qenexport -resend=КОД[@ГГГГ-ММ-ДДTЧЧ:ММ] [--config-dir КАТАЛОГ]\n"
+         "  qenexport -run=КОД --dry-run [--to=КАТАЛОГ] [--json] [--config-dir КАТАЛОГ]\n"
          "  qenexport --help | --version\n"
          "\n"
          "Параметры:\n"
@@ -172,7 +224,19 @@ std::string UsageText() {
          "  -status                время и итог последней выгрузки каждой настроенной ИС\n"
          "  --list-targets         все ИС: код, название, формат выгрузки, настроена ли и включена ли\n"
          "                         в файле настроек, вид списка клиентов, описание\n"
-         "  --json                 с -status и --list-targets: то же в формате JSON (объект на каждую ИС)\n"
+         "  -history[=КОД]         последние выгрузки из журнала выгрузок (всех ИС или ИС с этим кодом),\n"
+         "                         новые сначала: время, ИС, запуск, итог, файлы, байты, строки;\n"
+         "                         --limit=N - сколько (по умолчанию 20)\n"
+         "  -resend=КОД[@ВРЕМЯ]    отправить ещё раз сохранённые копии файлов последней успешной выгрузки\n"
+         "                         ИС (или начатой в эту минуту, ГГГГ-ММ-ДДTЧЧ:ММ, как в -history) по\n"
+         "                         сегодняшним настройкам; каждая копия сверяется с её SHA-256, при\n"
+         "                         расхождении не отправляется ничего. Копии сохраняются, только когда\n"
+         "                         задан [Journal] KeepDays\n"
+         "  --dry-run              с -run=КОД: выгрузка в папку --to=КАТАЛОГ (новую или пустую; по\n"
+         "                         умолчанию временную) без передачи и без записи итогов; по каждому\n"
+         "                         файлу - размер и отличия от последней сохранённой копии: строки (DBF:\n"
+         "                         записи) добавленные, удалённые, без изменений\n"
+         "  --json                 с -status, --list-targets, -history и --dry-run: то же в формате JSON\n"
          "  --config-dir КАТАЛОГ   каталог файлов qenexport.ini и QenDB.ini, туда же записываются\n"
          "                         результаты выгрузок (или переменная окружения QEN_CONFIG_DIR;\n"
          "                         по умолчанию каталог программы)\n"
@@ -201,6 +265,9 @@ std::string UsageText() {
          "      журнал (или в каталоге [Log] LogRootDir файла QenDB.ini)\n"
          "  " + data + "Tmp/\n"
          "      рабочие файлы последней выгрузки\n"
+         "  " + data + "journal.sqlite, " + data + "journal/\n"
+         "      журнал выгрузок ([Journal] HistoryDays, по умолчанию 400 дней) и сохранённые копии\n"
+         "      переданных файлов ([Journal] KeepDays, по умолчанию не сохраняются)\n"
          "Каталог данных: $QEN_COMMON_APPDATA, иначе /var/lib/qenexport (программа в /usr/bin),\n"
          "/var/lib (если доступен для записи) или ~/.local/share, затем QEN/qenexport<суффикс\n"
          "установки>/. Программа в /usr/bin: настройки в /etc/qenexport, блокировка в /run/qenexport\n"

@@ -9,7 +9,7 @@
 namespace qen {
 
 struct CommandLine {
-  enum class Action { Start, Help, Version, Status, Check, ListTargets, Error };
+  enum class Action { Start, Help, Version, Status, Check, ListTargets, History, Resend, Error };
   Action action = Action::Start;
   bool run = false;         // -run=CODE
   std::string run_code;     // as written
@@ -21,7 +21,13 @@ struct CommandLine {
   std::string check_code;   // -check=CODE or -check CODE; empty: every switched-on target
   bool headless = false;
   bool allow_root = false;  // --allow-root: export as root in the packaged layout
-  bool json = false;        // --json with -status or --list-targets
+  bool json = false;        // --json with -status, --list-targets, -history or --dry-run
+  std::string history_code; // -history=CODE; empty: every target
+  int limit = 20;           // --limit=N with -history
+  std::string resend_code;  // -resend=CODE[@YYYY-MM-DDTHH:MM]
+  std::string resend_at;    // the minute after "@", empty: the last successful run
+  bool dry_run = false;     // -run=CODE --dry-run
+  std::string to_dir;       // --to=DIR with --dry-run
   bool config_dir_given = false;
   std::string config_dir;   // --config-dir DIR or --config-dir=DIR
   std::string error;        // Action::Error: what is wrong, naming the argument

@@ -132,9 +132,14 @@ std::string TMainForm::LoadSettings() {
                                                                  : TrayView::State::Ready);
                       },
                       &*installation_,
-                      [this](const IniFile& ini) { run_observers_ = ProgramRunObservers(ini); }};
+                      [this](const IniFile& ini) {
+                        const JournalSettings journal = ReadJournalSettings(ini);
+                        journal_ = journal.enabled ? std::make_shared<Journal>(Journal::DefaultPath(), journal) : nullptr;
+                        run_observers_ = ProgramRunObservers(ini, journal_);
+                      }};
   // A file that cannot be read: the results and the log only.
   run_observers_ = std::make_shared<const RunObservers>(DefaultRunObservers());
+  journal_ = nullptr;
   std::string error = qen::ReadSettings(ctx);
   if (tray_) tray_->TargetsChanged();
   return error;
@@ -193,17 +198,25 @@ bool TMainForm::StartUp() {
   return true;
 }
 
-ExportEnv TMainForm::Env() {
+ExportEnv TMainForm::Env(const std::string& trigger) {
   ExportEnv env{Params, TmpDir, Database, [this](bool v) { SetIsProcessing(v); }, run_observers_};
+  env.trigger = trigger;
   env.choices = choices;
+  if (journal_) env.make_destination = journal_->RecordingDestinations(nullptr);
   return env;
+}
+
+std::shared_ptr<RunHistory> TMainForm::History() const { return journal_ ? journal_->History() : nullptr; }
+
+double TMainForm::LastRunSeconds(int t) const {
+  const double seconds = journal_ ? journal_->LastSeconds(TargetCode(t)) : -1;
+  return seconds >= 0 ? seconds : LastExportSeconds(t);
 }
 
 std::string TMainForm::ExportByIndex(int i, const std::string& trigger) {
   ExporterFn fn = find_exporter ? find_exporter(i) : FindExporter(i);
   if (!fn) return "???";
-  ExportEnv env = Env();
-  env.trigger = trigger;
+  ExportEnv env = Env(trigger);
   if (!run_export_work) return fn(env);
   // Where the threads meet. The export's thread reads the settings record
   // and writes the run results only between this hand-over and its end;
@@ -250,14 +263,14 @@ std::vector<size_t> StartOrder(const std::vector<int>& targets, const std::funct
   return order;
 }
 
-std::vector<std::string> TMainForm::ExportMany(const std::vector<int>& targets) {
+std::vector<std::string> TMainForm::ExportMany(const std::vector<int>& targets, const std::string& trigger) {
   std::vector<std::string> results(targets.size(), kNotBegun);
   const int threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(Params.ExportThreads, 1)),
                                                         targets.size()));
   if (threads <= 1) {
     for (size_t k = 0; k < targets.size(); ++k) {
       if (platform::StopRequested() || exit_requested_) break;
-      results[k] = ExportByIndex(targets[k]);
+      results[k] = ExportByIndex(targets[k], trigger);
     }
     return results;
   }
@@ -270,7 +283,7 @@ std::vector<std::string> TMainForm::ExportMany(const std::vector<int>& targets) 
     own[static_cast<size_t>(slot)] = std::make_unique<TDbConnection>();
     own[static_cast<size_t>(slot)]->CopySettingsFrom(Database);
   }
-  const std::vector<size_t> order = StartOrder(targets, LastExportSeconds);
+  const std::vector<size_t> order = StartOrder(targets, [this](int t) { return LastRunSeconds(t); });
   std::atomic<size_t> next{0};
   auto worker = [&](int slot) {
     ProgressScope progress;
@@ -290,7 +303,9 @@ std::vector<std::string> TMainForm::ExportMany(const std::vector<int>& targets) 
       TLogger::ThreadTag tag(TargetCode(i));
       // The busy flag is the whole request's, set around it below.
       ExportEnv env{Params, tmp, db, nullptr, run_observers_};
+      env.trigger = trigger;
       env.choices = choices;
+      if (journal_) env.make_destination = journal_->RecordingDestinations(nullptr);
       try {
         results[k] = fn(env);
       } catch (const std::exception& e) {
@@ -328,7 +343,7 @@ void TMainForm::RunExport(int i, bool individual, const std::string& trigger) {
     return;
   }
   TLogger::LogStrTime("***Запуск индивидуальный " + TargetName(i));
-  std::string r = ExportByIndex(i);
+  std::string r = ExportByIndex(i, kTriggerTray);
   // Exit was chosen meanwhile: the outcome is in the log, nobody waits for
   // a box.
   if (exit_requested_) return;

@@ -16,6 +16,7 @@
 #include "db/connection.h"
 #include "export/skeleton.h"
 #include "exporters/registry.h"
+#include "journal/journal.h"
 
 namespace qen {
 
@@ -105,7 +106,7 @@ class TMainForm {
   bool ExitRequested() const { return exit_requested_; }
 
   // Runs target i's exporter; "???" outside the table. trigger: what
-  // started the run, for the records of runs.
+  // started it, for the journal (kTriggerRun, ...).
   std::string ExportByIndex(int i, const std::string& trigger = kTriggerRun);
   // Runs the targets of one request (-run with a list, a minute of the
   // schedule), up to Params.ExportThreads at the same time, each of the
@@ -116,14 +117,22 @@ class TMainForm {
   // остановлена"). Several at a time, the targets begin longest first (by
   // the duration their last run recorded, StartOrder), so that the longest
   // does not begin when the others are done.
-  std::vector<std::string> ExportMany(const std::vector<int>& targets);
+  std::vector<std::string> ExportMany(const std::vector<int>& targets, const std::string& trigger = kTriggerRun);
   // The temporary folder of the slot-th run going on at the same time
   // (0: TmpDir itself).
   std::string SlotTmpDir(int slot) const;
   // A tray command (individual) or a scheduled run.
-  void RunExport(int i, bool individual, const std::string& trigger = kTriggerRun);
+  void RunExport(int i, bool individual, const std::string& trigger = kTriggerSchedule);
 
-  ExportEnv Env();
+  ExportEnv Env(const std::string& trigger = kTriggerRun);
+  // The journal of deliveries as the settings last read made it; null when
+  // [Journal] Enabled switched it off (or no settings were read).
+  const std::shared_ptr<Journal>& journal() const { return journal_; }
+  // The records of earlier runs, from the journal; null without one.
+  std::shared_ptr<RunHistory> History() const;
+  // How long target t's last run took: the journal's record when it has
+  // one, else the results file's; -1 when neither knows.
+  double LastRunSeconds(int t) const;
   TrayView* tray() const { return tray_; }
   void SetTray(TrayView* tray) { tray_ = tray; }
   // A message box on the tray, or its text in the log and on stderr.
@@ -137,6 +146,7 @@ class TMainForm {
   // Told of every run's end; made from [Notify] and [Metrics] whenever the
   // settings are read.
   std::shared_ptr<const RunObservers> run_observers_;
+  std::shared_ptr<Journal> journal_;
   bool starting_ = false;  // inside StartUp
   // Written by the export's thread, read by the tray's.
   std::atomic<bool> processing_{false};

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "export/skeleton.h"
 #include "shell/deadline.h"
+#include "journal/journal.h"
 #include "shell/metrics.h"
 #include "shell/notify.h"
 
@@ -86,7 +87,7 @@ class MetricsFile : public RunObserver {
 
 }  // namespace
 
-std::shared_ptr<const RunObservers> ProgramRunObservers(const IniFile& settings) {
+std::shared_ptr<const RunObservers> ProgramRunObservers(const IniFile& settings, const std::shared_ptr<Journal>& journal) {
   auto observers = std::make_shared<RunObservers>();
   NotifySettings notify;
   std::string metrics_dir;
@@ -101,6 +102,7 @@ std::shared_ptr<const RunObservers> ProgramRunObservers(const IniFile& settings)
   if (notify.Enabled()) observers->push_back(std::make_shared<Alerts>(notify));
   observers->push_back(ResultsObserver());
   if (delivery_times) observers->push_back(delivery_times);
+  if (journal) observers->push_back(journal->Observer());
   if (!metrics_dir.empty()) observers->push_back(std::make_shared<MetricsFile>(metrics_dir));
   observers->push_back(LogObserver());
   return observers;

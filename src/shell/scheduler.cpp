@@ -82,7 +82,7 @@ void TScheduler::TickTogether(const std::string& time_text, int day_of_week) {
     due.push_back(i);
   }
   if (due.empty() || (stop_requested && stop_requested())) return;
-  form_.ExportMany(due);
+  form_.ExportMany(due, kTriggerSchedule);
   RegisterRunTime(time_text);
 }
 

@@ -117,8 +117,9 @@ TEST_P(FaultHostileNames, NothingWrittenOutsideItsFolders) {
     for (const auto& r : roots) Snapshot(r, after);
 
     for (const auto& [path, state] : after) {
+      // The journal of deliveries is the program's own, in the data folder.
       if (Below(path, harness.out()) || Below(path, data + "Tmp/") || Below(path, data + "Log/") ||
-          path == harness.install().settings_file())
+          Below(path, data + "journal") || path == harness.install().settings_file())
         continue;
       auto it = before.find(path);
       EXPECT_TRUE(it != before.end() && it->second == state) << "written outside: " << path << "\n" << result;

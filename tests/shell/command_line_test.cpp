@@ -41,7 +41,7 @@ TEST(CommandLineParse, FormsAndRefusals) {
       {{"-run"}, Action::Error, "", "", no_code, false},
       {{"--run", "-headless"}, Action::Error, "", "", "Не указан код ИС: --run (нужно -run=КОД)", true},
       {{"--list-targets", "-run=AM"}, Action::Error, "AM", "", "Параметр --list-targets не сочетается с -run, -status и -check", false},
-      {{"-run=AM", "--json"}, Action::Error, "AM", "", "Параметр --json действует только вместе с -status или --list-targets", false},
+      {{"-run=AM", "--json"}, Action::Error, "AM", "", "Параметр --json действует только вместе с -status, --list-targets, -history или --dry-run", false},
       {{"-version", "-run="}, Action::Error, "", "", "Не указан код ИС: -run= (нужно -run=КОД)", false},
       {{"--config-dir"}, Action::Error, "", "",
        "Не указан каталог настроек: --config-dir (нужно --config-dir КАТАЛОГ)", false},
@@ -144,4 +144,43 @@ TEST(CommandLineParse, RetryAcceptAndRelease) {
     EXPECT_EQ(cl.error, c.error) << c.args[0];
     EXPECT_EQ(cl.action, c.error.empty() ? Action::Start : Action::Error) << c.args[0];
   }
+}
+
+TEST(CommandLineParse, JournalSwitches) {
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"-history"}, Action::History, ""},
+      {{"-history=AM", "--limit=5", "--json"}, Action::History, ""},
+      {{"-resend=AM"}, Action::Resend, ""},
+      {{"-resend=AM@2026-12-01T06:30"}, Action::Resend, ""},
+      {{"-run=AM", "--dry-run", "--to=/tmp/x", "--json"}, Action::Start, ""},
+      {{"-history="}, Action::Error, "Не указан код ИС: -history= (нужно -history=КОД или -history)"},
+      {{"-history", "--limit=0"}, Action::Error, "Неверное число записей: --limit=0 (нужно --limit=N, N от 1)"},
+      {{"-history", "--limit=5x"}, Action::Error, "Неверное число записей: --limit=5x (нужно --limit=N, N от 1)"},
+      {{"--limit=5"}, Action::Error, "Параметр --limit действует только вместе с -history"},
+      {{"-resend=@2026-12-01T06:30"}, Action::Error, "Не указан код ИС: -resend=@2026-12-01T06:30 (нужно -resend=КОД[@ГГГГ-ММ-ДДTЧЧ:ММ])"},
+      {{"-resend=AM@yesterday"}, Action::Error, "Неверное время выгрузки: -resend=AM@yesterday (нужно -resend=КОД@ГГГГ-ММ-ДДTЧЧ:ММ)"},
+      {{"-resend=AM", "-run=AM"}, Action::Error, "Параметры -history и -resend не сочетаются с -run, -status, -check и --list-targets"},
+      {{"-run=AM,PL", "--dry-run"}, Action::Error, "Параметр --dry-run действует только вместе с -run=КОД одной ИС"},
+      {{"-run=ALL", "--dry-run"}, Action::Error, "Параметр --dry-run действует только вместе с -run=КОД одной ИС"},
+      {{"-run=AM", "--to=/tmp/x"}, Action::Error, "Параметр --to действует только вместе с --dry-run"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"qenexport"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandLine cl = ParseCommandLine(args);
+    EXPECT_EQ(cl.action, c.action) << c.args[0];
+    EXPECT_EQ(cl.error, c.error) << c.args[0];
+  }
+  const CommandLine resend = ParseCommandLine({"qenexport", "-resend=AM@2026-12-01T06:30"});
+  EXPECT_EQ(resend.resend_code, "AM");
+  EXPECT_EQ(resend.resend_at, "2026-12-01T06:30");
+  const CommandLine dry = ParseCommandLine({"qenexport", "-run=AM", "--dry-run", "--to", "/tmp/x"});
+  EXPECT_TRUE(dry.dry_run);
+  EXPECT_EQ(dry.to_dir, "/tmp/x");
+  EXPECT_EQ(ParseCommandLine({"qenexport", "-history", "--limit=7"}).limit, 7);
 }

@@ -1,0 +1,216 @@
+// The journal through the program as an operator meets it: a run to a
+// folder and to an FTP server on record with its hashes, -history, -resend
+// of kept copies (identical bytes; a tampered copy refused; none kept) and
+// a dry run that delivers nothing and shows a changed line.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "config/targets.h"
+#include "core/files.h"
+#include "core/ini.h"
+#include "journal/journal.h"
+#include "shell/main_form.h"
+#include "support/export_harness.h"
+#include "support/ftp_server.h"
+#include "support/test_support.h"
+
+using namespace qen;
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string output;  // stdout and stderr
+};
+
+std::string Suffix() { return "_j" + std::to_string(getpid()); }
+
+class Program {
+ public:
+  explicit Program(const std::string& settings) {
+    std::string qendb = test::ReadAnsiFile(h.install().dir() + "QenDB.ini");
+    h.install().WriteAnsi("QenDB.ini", qendb + "[Exe]\nExeSuffix=" + Suffix() + "\n");
+    h.install().WriteAnsi("qenexport.ini",
+                          "[PARAM]\nUSERNAME=" + std::string(std::getenv("QEN_TEST_FB_USER")) + "\n" + settings);
+  }
+  Outcome Run(const std::string& args) {
+    std::string out;
+    const int status = test::RunCommand("QEN_EXE_PATH='" + h.install().exe() + "' QEN_COMMON_APPDATA='" +
+                                            h.install().app_data() + "' '" + QEN_PROGRAM + "' " + args + " 2>&1",
+                                        &out);
+    return {status, out};
+  }
+  std::string JournalPath() { return h.install().app_data() + "QEN/qenexport" + Suffix() + "/journal.sqlite"; }
+  std::vector<JournalRun> Runs() { return Journal(JournalPath(), {}).Runs("2Gis", -1, false, true); }
+  std::string Results() { return test::ReadFile(h.install().settings_file()); }
+
+  test::ExportHarness h;
+};
+
+}  // namespace
+
+TEST(JournalProgram, RunsToAFolderAndToAServerAreOnRecord) {
+  if (!test::FixtureAvailable()) return;
+  test::FtpServer server;
+  test::TempDir out;
+  struct Case {
+    std::string settings, destination, folder;
+  };
+  const Case cases[] = {
+      {"[2Gis]\nOUTPATH=" + out.path() + "\n", out.path(), out.path()},
+      {"[2Gis]\nOUTPATH=FTP\nHost=127.0.0.1\nPort=" + std::to_string(server.port()) + "\nUser=qen\nPass=" +
+           test::FtpServer::kPassword + "\nRemoteDir=\\\n",
+       "ftp://127.0.0.1:" + std::to_string(server.port()) + "/", server.root()},
+  };
+  for (const Case& c : cases) {
+    Program p(c.settings);
+    const Outcome run = p.Run("-run=2Gis");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<JournalRun> runs = p.Runs();
+    ASSERT_EQ(runs.size(), 1u) << c.destination;
+    EXPECT_EQ(runs[0].trigger, kTriggerRun);
+    EXPECT_EQ(runs[0].status, RunStatus::kOk);
+    EXPECT_GT(runs[0].rows, 0);
+    // One file per department, each as it arrived.
+    ASSERT_EQ(runs[0].file_list.size(), 2u);
+    for (const JournalFile& f : runs[0].file_list) {
+      const std::string arrived = c.folder + f.name;
+      EXPECT_EQ(f.destination, c.destination);
+      EXPECT_EQ(f.sha256, FileSha256(arrived)) << f.name;
+      EXPECT_EQ(f.bytes, static_cast<int64_t>(test::ReadFile(arrived).size()));
+      EXPECT_EQ(f.kept, "");  // no copies unless KeepDays says so
+      if (c.destination.rfind("ftp", 0) == 0) {
+        EXPECT_EQ(f.reply.substr(0, 3), "250") << f.reply;
+      }
+    }
+    EXPECT_EQ(runs[0].files, 2);
+    EXPECT_EQ(runs[0].file_list[0].name, "3.csv");
+    // The server's password is nowhere in the journal's files.
+    for (const char* ext : {"", "-wal"}) {
+      const std::string bytes = FileExists(p.JournalPath() + ext) ? test::ReadFile(p.JournalPath() + ext) : "";
+      EXPECT_EQ(bytes.find(test::FtpServer::kPassword), std::string::npos) << ext;
+    }
+    const Outcome history = p.Run("-history=2gis --json");
+    EXPECT_EQ(history.status, 0);
+    EXPECT_NE(history.output.find("\"code\":\"2Gis\",\"trigger\":\"run\""), std::string::npos) << history.output;
+  }
+}
+
+TEST(JournalProgram, ResendSendsTheKeptBytesAndRefusesAChangedCopy) {
+  if (!test::FixtureAvailable()) return;
+  test::TempDir out;
+  Program p("[2Gis]\nOUTPATH=" + out.path() + "\n[Journal]\nKeepDays=3\n");
+  ASSERT_EQ(p.Run("-run=2Gis").status, 0);
+  const std::string sent = test::ReadFile(out / "3.csv");
+  std::remove((out / "3.csv").c_str());
+
+  const Outcome resend = p.Run("-resend=2Gis");
+  EXPECT_EQ(resend.status, 0) << resend.output;
+  EXPECT_EQ(test::ReadFile(out / "3.csv"), sent);
+  std::vector<JournalRun> runs = p.Runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].trigger, kTriggerResend);
+  EXPECT_EQ(runs[0].file_list.at(0).sha256, runs[1].file_list.at(0).sha256);
+
+  // A run chosen by its minute, as -history shows it.
+  const std::string minute = IsoTime(runs[1].started, runs[1].offset_minutes).substr(0, 16);
+  EXPECT_EQ(p.Run("-resend=2Gis@" + minute).status, 0);
+  EXPECT_EQ(p.Run("-resend=2Gis@2001-01-01T00:00").status, 1);
+
+  // A copy changed since: nothing goes.
+  std::remove((out / "3.csv").c_str());
+  test::WriteFile(runs[1].file_list[0].kept, sent + "1;2;3\r\n");
+  const Outcome tampered = p.Run("-resend=2Gis");
+  EXPECT_EQ(tampered.status, 1);
+  EXPECT_NE(tampered.output.find("copy of " + runs[1].file_list[0].kept + " changed since "), std::string::npos)
+      << tampered.output;
+  EXPECT_FALSE(FileExists(out / "3.csv"));
+
+  const Outcome history = p.Run("-history");
+  EXPECT_EQ(history.status, 0);
+  EXPECT_NE(history.output.find("resend"), std::string::npos) << history.output;
+}
+
+TEST(JournalProgram, ResendWithoutKeptCopiesNamesKeepDays) {
+  if (!test::FixtureAvailable()) return;
+  test::TempDir out;
+  Program p("[2Gis]\nOUTPATH=" + out.path() + "\n");
+  const Outcome none = p.Run("-resend=2Gis");
+  EXPECT_EQ(none.status, 1);
+  ASSERT_EQ(p.Run("-run=2Gis").status, 0);
+  const Outcome not_kept = p.Run("-resend=2Gis");
+  EXPECT_EQ(not_kept.status, 1);
+  EXPECT_NE(not_kept.output.find("KeepDays"), std::string::npos) << not_kept.output;
+}
+
+TEST(JournalProgram, DryRunDeliversNothingAndShowsTheChange) {
+  if (!test::FixtureAvailable()) return;
+  test::TempDir out;
+  Program p("[2Gis]\nOUTPATH=" + out.path() + "\n[Journal]\nKeepDays=3\n");
+  test::TempDir to;
+  const Outcome first = p.Run("-run=2Gis --dry-run --to=" + to.path());
+  EXPECT_EQ(first.status, 0) << first.output;
+  EXPECT_NE(first.output.find("3.csv\t"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("no earlier copy"), std::string::npos) << first.output;
+  EXPECT_TRUE(FileExists(to / "3.csv"));
+  EXPECT_FALSE(FileExists(out / "3.csv"));
+  EXPECT_TRUE(p.Runs().empty());
+
+  ASSERT_EQ(p.Run("-run=2Gis").status, 0);
+  const std::string results = p.Results();
+  // The kept copy loses a line and gains another: the next export differs
+  // from it by one line each way.
+  const std::vector<JournalRun> runs = p.Runs();
+  const std::string kept = runs.at(0).file_list.at(0).kept;
+  std::string text = test::ReadFile(kept);
+  const size_t first_line_end = text.find('\n');
+  const std::string lines_after = text.substr(first_line_end + 1);
+  const size_t total = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  test::WriteFile(kept, "a line of old\r\n" + lines_after);
+  std::remove((out / "3.csv").c_str());
+
+  test::TempDir second_to;
+  const std::string dir = second_to.path() + "new/";
+  const Outcome second = p.Run("-run=2Gis --dry-run --to=" + dir);
+  EXPECT_EQ(second.status, 0) << second.output;
+  EXPECT_NE(second.output.find("lines: 1 added, 1 removed, " + std::to_string(total - 1) + " unchanged"),
+            std::string::npos)
+      << second.output;
+  EXPECT_FALSE(FileExists(out / "3.csv"));
+  EXPECT_EQ(p.Runs().size(), 1u);
+  EXPECT_EQ(p.Results(), results);
+
+  // Not into a folder that holds files, nor through a link.
+  EXPECT_EQ(p.Run("-run=2Gis --dry-run --to=" + dir).status, 2);
+  symlink(to.path().c_str(), (second_to / "link").c_str());
+  EXPECT_EQ(p.Run("-run=2Gis --dry-run --to=" + second_to.path() + "link").status, 2);
+}
+
+// What started a run is what the journal says: the tray's command, the
+// schedule's minute, -run (one or several at a time).
+TEST(JournalProgram, EachTriggerIsOnRecord) {
+  if (!test::FixtureAvailable()) return;
+  test::ExportHarness h;
+  h.Settings("[2Gis]\nOUTPATH=" + h.out() + "\n", "ПОТОКОВ_ВЫГРУЗКИ=2");
+  TMainForm& form = h.form();
+  form.wait_after_run = nullptr;
+  form.find_exporter = [](int) -> ExporterFn {
+    return [](ExportEnv& env) { return RunSkeleton(env, FindTargetByCode("2Gis"), [](ExportRun&) {}); };
+  };
+  const int t = FindTargetByCode("2Gis"), am = FindTargetByCode("AM");
+  form.RunExport(t, true);
+  form.RunExport(t, false);
+  form.ExportByIndex(t);
+  // Two at a time (the pool's own environments); the stand-in exporter
+  // records both as 2Gis.
+  form.ExportMany({t, am}, kTriggerSchedule);
+  ASSERT_NE(form.History(), nullptr);
+  std::vector<std::string> triggers;
+  for (const PastRun& r : form.History()->LastRuns("2Gis", 10, false)) triggers.push_back(r.trigger);
+  const std::vector<std::string> expected{kTriggerSchedule, kTriggerSchedule, kTriggerRun, kTriggerSchedule, kTriggerTray};
+  EXPECT_EQ(triggers, expected);
+}
