@@ -200,10 +200,17 @@ bool TMainForm::StartUp() {
 
 ExportEnv TMainForm::Env(const std::string& trigger) {
   ExportEnv env{Params, TmpDir, Database, [this](bool v) { SetIsProcessing(v); }, run_observers_};
+  ForRun(env, trigger);
+  return env;
+}
+
+void TMainForm::ForRun(ExportEnv& env, const std::string& trigger) const {
   env.trigger = trigger;
   env.choices = choices;
+  // The content guard compares with the journal's runs unless a test gave
+  // records of its own.
+  if (!env.choices.history) env.choices.history = History();
   if (journal_) env.make_destination = journal_->RecordingDestinations(nullptr);
-  return env;
 }
 
 std::shared_ptr<RunHistory> TMainForm::History() const { return journal_ ? journal_->History() : nullptr; }
@@ -303,9 +310,7 @@ std::vector<std::string> TMainForm::ExportMany(const std::vector<int>& targets, 
       TLogger::ThreadTag tag(TargetCode(i));
       // The busy flag is the whole request's, set around it below.
       ExportEnv env{Params, tmp, db, nullptr, run_observers_};
-      env.trigger = trigger;
-      env.choices = choices;
-      if (journal_) env.make_destination = journal_->RecordingDestinations(nullptr);
+      ForRun(env, trigger);
       try {
         results[k] = fn(env);
       } catch (const std::exception& e) {

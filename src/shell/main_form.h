@@ -125,6 +125,9 @@ class TMainForm {
   void RunExport(int i, bool individual, const std::string& trigger = kTriggerSchedule);
 
   ExportEnv Env(const std::string& trigger = kTriggerRun);
+  // What every run's environment gets from the form: the trigger, the
+  // choices, the journal's history and its recording destinations.
+  void ForRun(ExportEnv& env, const std::string& trigger) const;
   // The journal of deliveries as the settings last read made it; null when
   // [Journal] Enabled switched it off (or no settings were read).
   const std::shared_ptr<Journal>& journal() const { return journal_; }
