@@ -214,3 +214,42 @@ TEST(JournalProgram, EachTriggerIsOnRecord) {
   const std::vector<std::string> expected{kTriggerSchedule, kTriggerSchedule, kTriggerRun, kTriggerSchedule, kTriggerTray};
   EXPECT_EQ(triggers, expected);
 }
+
+// The content guard as an administrator meets it: it compares with the
+// journal's runs, holds a run with a small part of the usual rows (the
+// receiver keeps what it had), -release delivers the held bytes and the
+// journal says which trigger did what.
+TEST(JournalProgram, TheGuardHoldsAgainstTheJournalAndReleaseDeliversTheHeldBytes) {
+  if (!test::FixtureAvailable()) return;
+  test::TempDir out;
+  Program p("[2Gis]\nOUTPATH=" + out.path() + "\nMinRowsPercent=50\n");
+  {
+    // Three good nights of many more rows than the fixture has.
+    Journal journal(p.JournalPath(), {});
+    for (int k = 3; k >= 1; --k) {
+      JournalRun past;
+      past.code = "2Gis";
+      past.trigger = kTriggerSchedule;
+      past.started = std::chrono::system_clock::now() - std::chrono::hours(24 * k);
+      past.ended = past.started + std::chrono::seconds(30);
+      past.run_id = Journal::RunIdAt(past.started);
+      past.rows = 1000000;
+      ASSERT_TRUE(journal.Record(past));
+    }
+  }
+  const Outcome held = p.Run("-run=2Gis");
+  EXPECT_EQ(held.status, 1) << held.output;
+  EXPECT_NE(held.output.find("Выгрузка задержана: строк "), std::string::npos) << held.output;
+  EXPECT_NE(held.output.find(", обычно 1000000 (меньше 50 %)"), std::string::npos) << held.output;
+  EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+
+  const Outcome released = p.Run("-release=2Gis");
+  ASSERT_EQ(released.status, 0) << released.output;
+  const std::vector<JournalRun> runs = p.Runs();
+  ASSERT_GE(runs.size(), 2u);
+  EXPECT_EQ(runs[0].trigger, kTriggerRelease);
+  EXPECT_EQ(runs[0].status, RunStatus::kOk);
+  EXPECT_EQ(runs[1].status, RunStatus::kHeld);
+  ASSERT_EQ(runs[0].file_list.size(), 2u);
+  for (const JournalFile& f : runs[0].file_list) EXPECT_EQ(FileSha256(out.path() + f.name), f.sha256) << f.name;
+}
