@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "db/fbapi.h"
 
@@ -37,7 +39,16 @@ std::optional<FbTestServer> TestServerFromEnv(std::string* why) {
 
 ScratchDb::ScratchDb(const FbTestServer& server) {
   static std::atomic<int> counter{0};
-  path_ = "/tmp/qen_dbtest_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + ".fdb";
+  // The server makes the file and refuses a name that exists: a file left
+  // by a killed test of an earlier process with the same pid would fail
+  // this one, so the name carries a random part too.
+  static const std::string run = [] {
+    std::random_device random;
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(random()));
+    return std::string(hex);
+  }();
+  path_ = "/tmp/qen_dbtest_" + std::to_string(getpid()) + "_" + run + "_" + std::to_string(++counter) + ".fdb";
   Create(server.server + "/" + server.port + ":" + path_, server.user, server.password, false);
 }
 
