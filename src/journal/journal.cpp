@@ -40,7 +40,14 @@ class Db {
  public:
   Db(const std::string& path, int flags, int busy_ms) {
     const int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK) Raise(rc);
+    if (rc != SQLITE_OK) {
+      // A failed open still hands out a handle, and a constructor that
+      // raises runs no destructor: closed here.
+      const SqlError error(rc & 0xff, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
+      throw error;
+    }
     sqlite3_busy_timeout(db_, busy_ms);
     sqlite3_extended_result_codes(db_, 0);
   }
