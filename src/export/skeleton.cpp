@@ -76,12 +76,16 @@ void ExportRun::Deliver(const std::string& file, const std::string& sub_dir) {
 
 void ExportRun::CountDelivered(const std::string& file, const std::string& sub_dir) {
   if (staging_ && !delivering_kept_) return;
-  ++files_delivered_;
   struct stat st;
   const int64_t bytes = stat(file.c_str(), &st) == 0 ? st.st_size : 0;
-  bytes_delivered_ += bytes;
   const size_t slash = file.find_last_of('/');
   delivered_.push_back({file, slash == std::string::npos ? file : file.substr(slash + 1), sub_dir, bytes});
+}
+
+int64_t ExportRun::bytes_delivered() const {
+  int64_t bytes = 0;
+  for (const DeliveredFile& f : delivered_) bytes += f.bytes;
+  return bytes;
 }
 
 // The progress count is started anew by every run (RunSkeleton) and kept after it.

@@ -127,8 +127,8 @@ class ExportRun {
   // What the run did, for the monitoring of runs: database rows fetched,
   // files delivered and their bytes, wall clock and steady start.
   int64_t RowsFetched() const;
-  int64_t files_delivered() const { return files_delivered_; }
-  int64_t bytes_delivered() const { return bytes_delivered_; }
+  int64_t files_delivered() const { return static_cast<int64_t>(delivered_.size()); }
+  int64_t bytes_delivered() const;
   const std::vector<DeliveredFile>& delivered() const { return delivered_; }
   std::chrono::system_clock::time_point started() const { return started_; }
   std::chrono::steady_clock::time_point started_steady() const { return started_steady_; }
@@ -142,8 +142,6 @@ class ExportRun {
   std::unique_ptr<StagingDestination> staging_;
   bool delivering_kept_ = false;
   std::string warnings_;
-  int64_t files_delivered_ = 0;
-  int64_t bytes_delivered_ = 0;
   std::vector<DeliveredFile> delivered_;
   std::chrono::system_clock::time_point started_;
   std::chrono::steady_clock::time_point started_steady_;
