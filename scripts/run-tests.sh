@@ -56,11 +56,41 @@ suite() { # DIR
 # exit status).
 # The Firebird client keeps memory for the life of the process; only its
 # own allocations are suppressed (tests/lsan.supp).
-asan_suite() {
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-    LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1 \
-    suite build-asan
+#
+# LeakSanitizer's own thread that stops the others to read them can crash
+# ("Tracer caught signal 11", "LeakSanitizer has encountered a fatal
+# error") when a thread ends beside it; the programs make their check before
+# main returns so that none does, and a test that still fails by that crash
+# alone, with no finding and no failed expectation in its output, is run once
+# more. Any other failure fails the stage at once. (A subshell: the
+# settings stay with this stage.)
+asan_suite() (
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
+  suite build-asan && return 0
+  local verdicts names=() v
+  mapfile -t verdicts < <(checker_crashes build-asan/Testing/Temporary/LastTest.log)
+  ((${#verdicts[@]})) || return 1
+  for v in "${verdicts[@]}"; do
+    [[ $v == *' checker' ]] || return 1
+    names+=("${v% checker}")
+  done
+  echo "run-tests: the leak checker crashed by itself at the end of: ${names[*]}; run once more" >&2
+  local pattern
+  pattern=$(printf '%s\n' "${names[@]}" | sed 's/[.]/[.]/g' | paste -sd'|')
+  cd build-asan && ctest --output-on-failure --timeout 600 -R "^($pattern)\$"
+)
+
+# Every failed test of a ctest log, with "checker" when the leak checker's
+# crash is all its output shows, else "other".
+checker_crashes() { # LOG
+  awk '
+    /^[0-9]+\/[0-9]+ Testing: / { name = $3; crash = 0; other = 0; next }
+    /LeakSanitizer has encountered a fatal error/ { crash = 1 }
+    /detected memory leaks|\[  FAILED  \]|ERROR: AddressSanitizer|runtime error:|Timeout/ { other = 1 }
+    /^Test Failed\.$/ { print name (crash && !other ? " checker" : " other") }
+  ' "$1"
 }
 
 package() {

@@ -85,9 +85,9 @@ int RefuseRoot(const std::vector<std::string>& args) {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything main does; main then ends the database client (and with it the
+// embedded engine's threads) and, in the sanitized build, checks for leaks.
+int Main(int argc, char** argv) {
   // The target table, before anything reads it.
   qen::RegisterTargets();
   std::vector<std::string> args(argv, argv + argc);
@@ -210,4 +210,13 @@ int main(int argc, char** argv) {
   options.headless = run_once || cl.headless;
   options.installation = installation;
   return qen::RunApplication(options, lock);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Main(argc, argv);
+  qen::ShutdownDatabaseClient();
+  qen::platform::CheckLeaksNow();
+  return status;
 }

@@ -71,6 +71,13 @@ void TDbConnection::AbortStalled() {
   st.dispose();
 }
 
+void ShutdownDatabaseClient() {
+  Firebird::CheckStatusWrapper st(fb::Master()->getStatus());
+  fb::Ref<Firebird::IProvider> dispatcher(fb::Master()->getDispatcher());
+  dispatcher->shutdown(&st, 10000, fb_shutrsn_app_stopped);
+  st.dispose();
+}
+
 void TDbConnection::OpenDB(const std::string& user, const std::string& pass, std::string db_path) {
   installation_ = given_ ? *given_ : ReadInstallation();
   if (db_path.empty()) db_path = installation_.DbPath();

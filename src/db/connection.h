@@ -106,4 +106,10 @@ class TDbConnection {
 // installation then meets the same lock files. Before the engine loads.
 void SetEmbeddedLockFolder(const std::string& runtime_folder);
 
+// Ends the database client and, in this process, the embedded engine:
+// whatever is still attached is let go, and the engine's threads have ended
+// when it returns (it waits at most 10 seconds). Last thing before exit;
+// nothing of the database works after it.
+void ShutdownDatabaseClient();
+
 }  // namespace qen

@@ -13,6 +13,17 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QEN_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEN_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef QEN_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace qen::platform {
 
 namespace {
@@ -109,6 +120,12 @@ void SleepUnlessStopped(int ms) {
   constexpr int kSlice = 100;
   for (int left = ms; left > 0 && !StopRequested(); left -= kSlice)
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, kSlice)));
+}
+
+void CheckLeaksNow() {
+#ifdef QEN_LEAK_CHECKER
+  __lsan_do_leak_check();
+#endif
 }
 
 }  // namespace qen::platform

@@ -31,4 +31,11 @@ bool StopRequested();
 // Sleeps ms milliseconds, less when a stop is requested meanwhile.
 void SleepUnlessStopped(int ms);
 
+// In the sanitized build: the leak check, made now instead of at exit, and
+// then not again. At exit the database client's threads end while the
+// checker stops the threads to read them, and the checker itself crashes
+// ("Tracer caught signal 11"); before main returns, every thread is still
+// parked. Elsewhere nothing.
+void CheckLeaksNow();
+
 }  // namespace qen::platform
