@@ -26,7 +26,7 @@ PACKAGES=(
   # build
   g++ cmake make pkg-config libgtest-dev googletest
   firebird-dev libfbclient2 libcurl4-openssl-dev libzip-dev
-  libsodium-dev libsqlite3-dev qt6-base-dev
+  libsodium-dev libssl-dev libsqlite3-dev qt6-base-dev
   # run: the embedded engine and isql-fb (the demo's sample database), the
   # journal of deliveries
   firebird3.0-server-core firebird3.0-utils libsqlite3-0

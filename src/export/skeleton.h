@@ -26,6 +26,10 @@ struct KeptDelivery;
 struct RunChoices {
   // -run --accept: the content guard lets this run through.
   bool accept = false;
+  // --dry-run: the files go straight to the destination given. Nothing is
+  // kept for a retry or the content guard, so that a pending retry or held
+  // files of the target stay as they are.
+  bool dry_run = false;
   // A delivery kept for a retry also gives up when the target's next
   // scheduled run starts (not for -run --retry-for).
   bool retry_until_next_run = true;

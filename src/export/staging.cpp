@@ -175,7 +175,7 @@ void StagingDestination::Keep(const std::string& file, const std::string& where,
 
 bool ExportRun::keeps_files() const {
   const TargetSettings& target = env_.params.Targets[t_];
-  return target.RetryMinutes > 0 || target.MinRowsPercent > 0;
+  return !env_.choices.dry_run && (target.RetryMinutes > 0 || target.MinRowsPercent > 0);
 }
 
 namespace {

@@ -2,12 +2,13 @@
 // copies are kept) right after it was delivered, while it is still the file
 // that went: several exporters reuse one temporary name per department.
 #include <fcntl.h>
-#include <sodium.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "config/settings.h"
 #include "config/targets.h"
@@ -122,8 +123,17 @@ std::string FileSha256(const std::string& path, const std::string& copy_to) {
       throw Error("Невозможно создать копию " + copy_to + " : " + reason);
     }
   }
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
+  // OpenSSL's SHA-256 uses the processor's SHA instructions where there are
+  // some: several times the speed of a portable one, for every byte delivered.
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> hash(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  auto close_both = [&] {
+    close(in);
+    if (out >= 0) close(out);
+  };
+  if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
+    close_both();
+    throw Error("Не удалось подготовить расчёт SHA-256 (libcrypto)");
+  }
   unsigned char buf[1 << 16];
   try {
     for (;;) {
@@ -131,21 +141,22 @@ std::string FileSha256(const std::string& path, const std::string& copy_to) {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw Error("Ошибка чтения файла " + path + " : " + LastErrorText());
       if (n == 0) break;
-      crypto_hash_sha256_update(&state, buf, static_cast<unsigned long long>(n));
+      EVP_DigestUpdate(hash.get(), buf, static_cast<size_t>(n));
       if (out >= 0) WriteAllTo(out, buf, static_cast<size_t>(n), copy_to);
     }
   } catch (...) {
-    close(in);
-    if (out >= 0) close(out);
+    close_both();
     throw;
   }
   close(in);
   if (out >= 0 && close(out) != 0) throw Error("Ошибка записи файла " + copy_to + " : " + LastErrorText());
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_size = 0;
+  EVP_DigestFinal_ex(hash.get(), digest, &digest_size);
   static const char* const kHex = "0123456789abcdef";
   std::string hex;
-  for (unsigned char c : digest) {
+  for (unsigned i = 0; i < digest_size; ++i) {
+    const unsigned char c = digest[i];
     hex += kHex[c >> 4];
     hex += kHex[c & 15];
   }

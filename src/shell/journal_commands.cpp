@@ -303,6 +303,7 @@ int DryRunCommand(const std::string& code_given, const std::string& to, bool jso
     // No observers: no results, no journal, no alert, no metrics.
     ExportEnv env{form.Params, work, form.Database, nullptr, std::make_shared<const RunObservers>()};
     env.make_destination = [&](const TParam&, int) { return std::make_unique<DryRunFolder>(dir, files); };
+    env.choices.dry_run = true;
     result = fn(env);
   }
 

@@ -190,6 +190,27 @@ TEST(JournalProgram, DryRunDeliversNothingAndShowsTheChange) {
   EXPECT_EQ(p.Run("-run=2Gis --dry-run --to=" + second_to.path() + "link").status, 2);
 }
 
+// A dry run of a target that keeps its files for a retry or the row guard
+// keeps nothing: a pending retry and held files of the service stay as they
+// are, and nothing is left in the data folder.
+TEST(JournalProgram, DryRunLeavesPendingRetriesAndHeldFilesAlone) {
+  if (!test::FixtureAvailable()) return;
+  test::TempDir out;
+  Program p("[2Gis]\nOUTPATH=" + out.path() + "\nRetryMinutes=30\nMinRowsPercent=50\n");
+  const std::string data = p.h.install().app_data() + "QEN/qenexport" + Suffix() + "/";
+  for (const char* kind : {"retry", "held"}) {
+    std::filesystem::create_directories(data + kind + "/2Gis");
+    test::WriteFile(data + kind + "/2Gis/mark", kind);
+  }
+  test::TempDir to;
+  const Outcome dry = p.Run("-run=2Gis --dry-run --to=" + to.path());
+  EXPECT_EQ(dry.status, 0) << dry.output;
+  EXPECT_TRUE(FileExists(to / "3.csv")) << dry.output;
+  EXPECT_FALSE(FileExists(out / "3.csv"));
+  for (const char* kind : {"retry", "held"}) EXPECT_EQ(test::ReadFile(data + kind + "/2Gis/mark"), kind);
+  EXPECT_FALSE(std::filesystem::exists(data + "staging/2Gis"));
+}
+
 // What started a run is what the journal says: the tray's command, the
 // schedule's minute, -run (one or several at a time).
 TEST(JournalProgram, EachTriggerIsOnRecord) {

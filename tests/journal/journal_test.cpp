@@ -284,6 +284,25 @@ TEST(Journal, RecordsEachDeliveryAsItWent) {
   }
 }
 
+// The published test vectors: nothing, one block, and more than the
+// 64 KiB read at a time (a copy taken beside is the same bytes).
+TEST(Journal, FileSha256GivesTheStandardDigests) {
+  test::TempDir tmp;
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  int n = 0;
+  for (const auto& [text, digest] : cases) {
+    const std::string file = tmp / ("f" + std::to_string(n)), copy = tmp / ("c" + std::to_string(n++));
+    test::WriteFile(file, text);
+    EXPECT_EQ(FileSha256(file), digest) << text.size();
+    EXPECT_EQ(FileSha256(file, copy), digest) << text.size();
+    EXPECT_EQ(test::ReadFile(copy), text);
+  }
+}
+
 TEST(Journal, DestinationTextNamesNoLogin) {
   DeliveryRecord ftp;
   ftp.OutPath = "FTP";
