@@ -60,6 +60,11 @@ const NumericKey kInstallationKeys[] = {
 
 // The FTP port of every target that delivers by FTP.
 const NumericKey kFtpPort = {"", "Port", 21, 1, 65535, Beyond::kPort16};
+// Every target's retries of its delivery and its row guard.
+const NumericKey kTargetKeys[] = {
+    {"", "RetryMinutes", 0, 0, 7 * 24 * 60, Beyond::kClamp},
+    {"", "MinRowsPercent", 0, 0, 100, Beyond::kClamp},
+};
 
 bool InRange(const NumericKey& k, int64_t v) { return (k.zero_ok && v == 0) || (v >= k.min && v <= k.max); }
 
@@ -117,6 +122,8 @@ std::vector<SettingProblem> SettingProblems(const IniFile& settings, const IniFi
   for (int t = 0; t < TargetCount(); ++t)
     if (settings.ReadString(TargetCode(t), "OUTPATH", "") == "FTP")
       CheckKey(settings, "[" + TargetCode(t) + "]", TargetCode(t), kFtpPort, out);
+  for (int t = 0; t < TargetCount(); ++t)
+    for (const NumericKey& k : kTargetKeys) CheckKey(settings, "[" + TargetCode(t) + "]", TargetCode(t), k, out);
   for (int t = 0; t < TargetCount(); ++t)
     if (!ReadDeadlineMinute(settings, t))
       out.push_back({"[" + TargetCode(t) + "]", "DeadlineTime",

@@ -239,6 +239,8 @@ TEST(Settings, NumericValuesThatMakeNoSenseAreSaidWithWhatIsUsed) {
   auto stall = [](const Read& r) -> int64_t { return r.installation.stall_timeout_seconds; };
   auto pages = [](const Read& r) -> int64_t { return r.installation.cache_pages; };
   auto timeout = [](const Read& r) -> int64_t { return ReadNotifySettings(r.settings).timeout_seconds; };
+  auto retry = [gis](const Read& r) -> int64_t { return r.params.Targets[gis].RetryMinutes; };
+  auto guard = [gis](const Read& r) -> int64_t { return r.params.Targets[gis].MinRowsPercent; };
   auto port = [gis](const Read& r) -> int64_t {
     const int p = r.params.Targets[gis].FTP.FtpPort;
     return p == 0 ? 21 : p;  // the client's reading of 0
@@ -257,6 +259,9 @@ TEST(Settings, NumericValuesThatMakeNoSenseAreSaidWithWhatIsUsed) {
       {"", "StallTimeout=abc\n", "QenDB.ini [Db] StallTimeout=abc : не целое число, используется 300", stall},
       {"", "CachePages=10\n", "QenDB.ini [Db] CachePages=10 : допустимо 0 или 50..1000000, используется 0", pages},
       {"", "CachePages=много\n", "QenDB.ini [Db] CachePages=много : не целое число, используется 0", pages},
+      {"[2Gis]\nOUTPATH=FTP\nRetryMinutes=20000\n", "", "[2Gis] RetryMinutes=20000 : допустимо 0..10080, используется 10080", retry},
+      {"[2Gis]\nOUTPATH=FTP\nMinRowsPercent=150\n", "", "[2Gis] MinRowsPercent=150 : допустимо 0..100, используется 100", guard},
+      {"[2Gis]\nOUTPATH=FTP\nMinRowsPercent=-5\n", "", "[2Gis] MinRowsPercent=-5 : допустимо 0..100, используется 0", guard},
       {"[2Gis]\nOUTPATH=FTP\nPort=70000\n[2Gis_CLIENTS]\n1\n", "",
        "[2Gis] Port=70000 : допустимо 1..65535, используется 4464", port},
       {"[2Gis]\nOUTPATH=FTP\nPort=0\n[2Gis_CLIENTS]\n1\n", "", "[2Gis] Port=0 : допустимо 1..65535, используется 21",
