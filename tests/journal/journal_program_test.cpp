@@ -1,13 +1,19 @@
 // The journal through the program as an operator meets it: a run to a
 // folder and to an FTP server on record with its hashes, -history, -resend
 // of kept copies (identical bytes; a tampered copy refused; none kept) and
-// a dry run that delivers nothing and shows a changed line.
+// a dry run that delivers nothing, shows a changed line and leaves a pending
+// retry or held files alone; a run killed at any moment leaves a journal
+// that -history reads.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "config/targets.h"
 #include "core/files.h"
@@ -16,6 +22,8 @@
 #include "shell/main_form.h"
 #include "support/export_harness.h"
 #include "support/ftp_server.h"
+#include "support/program_process.h"
+#include "support/tcp_proxy.h"
 #include "support/test_support.h"
 
 using namespace qen;
@@ -209,6 +217,44 @@ TEST(JournalProgram, DryRunLeavesPendingRetriesAndHeldFilesAlone) {
   EXPECT_FALSE(FileExists(out / "3.csv"));
   for (const char* kind : {"retry", "held"}) EXPECT_EQ(test::ReadFile(data + kind + "/2Gis/mark"), kind);
   EXPECT_FALSE(std::filesystem::exists(data + "staging/2Gis"));
+}
+
+// SIGKILL at moments spread over a run (its database answers a little late,
+// so that a run takes a few seconds) and at its end, where the journal is
+// written: -history still reads, shows the run before, and the journal is
+// whole.
+TEST(JournalProgram, AKilledRunLeavesAHistoryThatReads) {
+  if (!test::FixtureAvailable()) return;
+  test::TempDir out;
+  test::TcpProxy proxy{test::Env("QEN_TEST_FB_SERVER"), std::stoi(test::Env("QEN_TEST_FB_PORT")), {40, -1, 0}};
+  test::Installation inst("_jk" + std::to_string(getpid()), false);
+  inst.WriteQenDb("127.0.0.1", std::to_string(proxy.port()));
+  inst.WriteSettings("", "[2Gis]\nOUTPATH=" + out.path() + "\n");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(test::RunToEnd({QEN_PROGRAM, "-run=2Gis"}, inst.Environment()).status, 0) << inst.Log();
+  const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (double part : {0.2, 0.5, 0.8, 0.95, 1.0}) {
+    SCOPED_TRACE("SIGKILL after " + std::to_string(part * whole) + " s of " + std::to_string(whole));
+    test::Child program({QEN_PROGRAM, "-run=2Gis"}, inst.Environment());
+    std::this_thread::sleep_for(std::chrono::duration<double>(part * whole));
+    program.Signal(SIGKILL);
+    program.Wait(30);
+    const test::Ended history = test::RunToEnd({QEN_PROGRAM, "-history=2Gis", "--json"}, inst.Environment());
+    EXPECT_EQ(history.status, 0) << history.err;
+    EXPECT_NE(history.out.find("\"outcome\":\"ok\""), std::string::npos) << history.out;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((inst.DataFolder() + "journal.sqlite").c_str(), &db), SQLITE_OK);
+    std::string check;
+    sqlite3_exec(
+        db, "PRAGMA integrity_check",
+        [](void* to, int, char** values, char**) {
+          *static_cast<std::string*>(to) += values[0] ? values[0] : "";
+          return 0;
+        },
+        &check, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(check, "ok");
+  }
 }
 
 // What started a run is what the journal says: the tray's command, the

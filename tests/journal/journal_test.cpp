@@ -1,11 +1,14 @@
 // The journal of deliveries on its own: what a run leaves on record, two
-// writers at once, a journal that is locked, in the way, newer or garbage,
+// writers at once, a journal that is locked, read-only, in the way, newer or garbage,
 // a writer killed, pruning, and the recording destination's hashes and
 // copies taken at delivery time.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +32,20 @@ using namespace qen;
 using Clock = std::chrono::system_clock;
 
 namespace {
+
+// A file nobody may write: its mode for a user, the immutable flag for
+// root, whom modes do not stop.
+bool SetReadOnly(const std::string& path, bool on) {
+  if (geteuid() != 0) return chmod(path.c_str(), on ? 0400 : 0600) == 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
 
 JournalRun SampleRun(const std::string& code, Clock::time_point started, RunStatus status = RunStatus::kOk) {
   JournalRun r;
@@ -138,8 +155,13 @@ TEST(Journal, AJournalThatCannotBeWrittenStopsNothing) {
     std::function<void(const std::string& path)> spoil;
     bool recorded;       // the run is in a journal afterwards
     const char* logged;  // in the log
+    std::function<void(const std::string& path)> mend = nullptr;  // before the folder goes
   };
   const Case cases[] = {
+      {"read-only", [](const std::string& p) {
+         ASSERT_TRUE(Journal(p, {}).Record(SampleRun("AM", Clock::now())));
+         ASSERT_TRUE(SetReadOnly(p, true));
+       }, false, "не записан", [](const std::string& p) { SetReadOnly(p, false); }},
       {"garbage", [](const std::string& p) { test::WriteFile(p, std::string(8192, 'x')); }, true, "повреждён"},
       {"in the way", [](const std::string& p) { mkdir(p.c_str(), 0700); }, false, "не записан"},
       {"newer", [](const std::string& p) {
@@ -162,6 +184,7 @@ TEST(Journal, AJournalThatCannotBeWrittenStopsNothing) {
     if (c.recorded) {
       EXPECT_EQ(journal.Runs("PL", 5, false).size(), 1u) << c.name;
     }
+    if (c.mend) c.mend(path);
   }
 }
 
