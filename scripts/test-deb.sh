@@ -128,6 +128,26 @@ if [ ! -d /run/qenexport/firebird ] || [ "$(stat -c '%U' /run/qenexport/firebird
   fail "no engine lock folder /run/qenexport/firebird of the user qenexport"
 fi
 
+step "the journal as user qenexport: -history, -resend, --dry-run"
+printf '[Journal]\r\nKeepDays=1\r\n' >>"$emb/qenexport.ini"
+as_service() {
+  runuser -u qenexport -- env -u FIREBIRD_LOCK QEN_COMMON_APPDATA="$emb/data" RUNTIME_DIRECTORY=/run/qenexport \
+    TMPDIR="$emb" qenexport --config-dir "$emb" "$@"
+}
+as_service -run=2Gis 2>"$work/err" || fail "embedded -run=2Gis with kept copies: $(cat "$work/err")"
+history=$(as_service -history=2Gis) || fail "-history=2Gis"
+[[ $history == *2Gis*run*ok* ]] || fail "-history=2Gis shows no run: $history"
+mapfile -t first < <(find "$emb/out" -name '*.csv' -print | sort)
+((${#first[@]})) || fail "embedded: no exported file"
+sums=$(sha256sum "${first[@]}")
+rm -f "${first[@]}"
+as_service -resend=2Gis >"$work/resend" 2>"$work/err" || fail "-resend=2Gis: $(cat "$work/err")"
+[ "$(sha256sum "${first[@]}")" = "$sums" ] || fail "-resend=2Gis did not deliver the same bytes"
+[[ $(as_service -history=2Gis) == *resend* ]] || fail "the resend is not on record"
+dry=$(as_service -run=2Gis --dry-run --to="$emb/dry") || fail "-run=2Gis --dry-run"
+[[ $dry == *' 0 added, 0 removed, '* ]] || fail "the dry run differs from the kept copy: $dry"
+[ "$(find "$emb/dry" -type f | wc -l)" -gt 0 ] || fail "the dry run wrote nothing into its folder"
+
 step "upgrade keeps the settings"
 echo '; edited by the administrator' >>/etc/qenexport/qenexport.ini
 dpkg -i "$deb" >/dev/null
