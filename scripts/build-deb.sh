@@ -62,7 +62,9 @@ install -d "$pkg/DEBIAN" "$pkg/usr/bin" "$pkg/usr/share/man/man8" "$doc/examples
 strip --strip-unneeded --remove-section=.comment --remove-section=.note \
   -o "$pkg/usr/bin/qenexport" "$build/qenexport"
 chmod 0755 "$pkg/usr/bin/qenexport"
-gzip -9n <packaging/qenexport.8 >"$pkg/usr/share/man/man8/qenexport.8.gz"
+# The man page with the table of targets made from this very program.
+bash scripts/man-targets.sh --write "$stage/qenexport.8" "$build/qenexport"
+gzip -9n <"$stage/qenexport.8" >"$pkg/usr/share/man/man8/qenexport.8.gz"
 install -m 0644 packaging/qenexport.service "$pkg/lib/systemd/system/qenexport.service"
 install -m 0644 packaging/deb/qenexport.tmpfiles "$pkg/usr/lib/tmpfiles.d/qenexport.conf"
 

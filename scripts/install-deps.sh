@@ -30,8 +30,9 @@ PACKAGES=(
   # run: the embedded engine and isql-fb (the demo's sample database), the
   # journal of deliveries
   firebird3.0-server-core firebird3.0-utils libsqlite3-0
-  # the Debian package (scripts/build-deb.sh)
-  dpkg-dev lintian
+  # the Debian package (scripts/build-deb.sh; python3 for the man page's
+  # table of targets)
+  dpkg-dev lintian python3
 )
 TEST_PACKAGES=(
   # test servers and tools

@@ -1,23 +1,23 @@
 #!/usr/bin/env bash
-# The man page's table of targets, made from the program itself.
+# The man page's table of targets, made from the program itself. The page in
+# packaging/ holds, between the comment lines '.\" targets:begin' and
+# '.\" targets:end', a sentence for readers of the source; the page that is
+# installed (and linted) has the table there instead, so that a new target
+# needs no edit of the page.
 #
-#   man-targets.sh [PROGRAM]           print the table's roff (from
-#                                      PROGRAM --list-targets --json)
-#   man-targets.sh --check [PROGRAM]   fail, showing the difference, when the
-#                                      table in packaging/qenexport.8 is not
-#                                      what PROGRAM prints
-#   man-targets.sh --update [PROGRAM]  put the printed table into the man page
+#   man-targets.sh [PROGRAM]            print the table's roff (from
+#                                       PROGRAM --list-targets --json)
+#   man-targets.sh --write OUT [PROGRAM]  the page with the table, into OUT
 #
-# PROGRAM defaults to build/qenexport. The table stands in the man page
-# between the comment lines '.\" targets:begin' and '.\" targets:end'.
+# PROGRAM defaults to build/qenexport.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mode=print
-case "${1:-}" in
-  --check) mode=check; shift ;;
-  --update) mode=update; shift ;;
-esac
+mode=print out=''
+if [ "${1:-}" = --write ]; then
+  mode=write out=${2:?man-targets: --write needs a file}
+  shift 2
+fi
 program=${1:-build/qenexport}
 man=packaging/qenexport.8
 [ -x "$program" ] || { echo "man-targets: no program $program (build it first)" >&2; exit 1; }
@@ -42,20 +42,9 @@ PY
   rm -rf "$empty"
 }
 
-# The lines between the markers, as the man page holds them.
-current() { sed -n '/^\.\\" targets:begin$/,/^\.\\" targets:end$/p' "$man" | sed '1d;$d'; }
-
 case $mode in
   print) table ;;
-  check)
-    if ! diff -u <(current) <(table) >&2; then
-      echo "man-targets: the table of targets in $man differs from $program --list-targets;" \
-        "run bash scripts/man-targets.sh --update" >&2
-      exit 1
-    fi
-    echo "man-targets: $man lists the targets as the program does"
-    ;;
-  update)
+  write)
     new=$(mktemp)
     table >"$new.table"
     awk -v table="$new.table" '
@@ -63,7 +52,9 @@ case $mode in
       !skip { print }
       /^\.\\" targets:begin$/ { skip = 1 }
     ' "$man" >"$new"
-    cat "$new" >"$man"
-    rm -f "$new" "$new.table"
+    grep -q . "$new.table" || { echo "man-targets: no targets from $program" >&2; exit 1; }
+    mv "$new" "$out"
+    chmod 0644 "$out"
+    rm -f "$new.table"
     ;;
 esac

@@ -93,6 +93,11 @@ checker_crashes() { # LOG
   ' "$1"
 }
 
+check_man_page() {
+  bash scripts/man-targets.sh --write build/qenexport.8 build/qenexport
+  mandoc -T lint -W warning build/qenexport.8
+}
+
 package() {
   local out
   out=$(mktemp -d)
@@ -114,7 +119,6 @@ package() {
 
 stage "install" bash scripts/install-deps.sh --test
 stage "check scripts" bash scripts/check-scripts.sh
-stage "check man page" mandoc -T lint -W warning packaging/qenexport.8
 
 stage "build" build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "${QEN_SANITIZE:-1}" != 0 ]; then
@@ -126,8 +130,9 @@ stage "start Firebird" bash scripts/firebird.sh start
 eval "$(bash scripts/firebird.sh env)"
 
 stage "check queries" bash scripts/check-queries.sh --build build
-# The man page lists the targets as the program does.
-stage "check man targets" bash scripts/man-targets.sh --check build/qenexport
+# The man page as it is installed, with the table of targets the program
+# prints.
+stage "check man page" check_man_page
 stage "tests" suite build
 if [ "${QEN_SANITIZE:-1}" != 0 ]; then
   stage "tests sanitized" asan_suite

@@ -60,20 +60,34 @@ TEST(TrayMenu, LayoutCaptionsAndImages) {
   EXPECT_EQ(items[log].image, kImageLog);
   EXPECT_EQ(items[exit].caption, "Выход");
   EXPECT_EQ(items[exit].image, kImageExit);
-  // Block A begins 0, 1, 2, 11; block B begins 30, 12. Captions are the
-  // target names, not the action captions.
+  // Block A begins 0, 1, 2, 11, and 44 comes later in it; block B begins
+  // 30, 12, ., 13, and 41 comes later in it (the whole order is the target
+  // table's test). Captions are the target names, not the action captions.
   struct Slot {
-    size_t position;
     int target;
     const char* caption;
+    size_t first, last;  // the block's items
   };
-  for (const Slot& s : {Slot{block_a, 0, "АптекаМос"}, Slot{block_a + 3, 11, "ЛекМос SST"},
-                        Slot{block_a + in_a - 1, 44, "Ближайшая аптека"}, Slot{block_b, 30, "Типовая"},
-                        Slot{block_b + 1, 12, "Мониторинг цен"}, Slot{block_b + 3, 13, "2Gis"},
-                        Slot{block_b + in_b - 1, 41, "МояАптека.Экспорт"}}) {
-    EXPECT_EQ(items[s.position].tag, s.target) << s.position;
-    EXPECT_EQ(items[s.position].caption, s.caption) << s.position;
-    EXPECT_EQ(items[s.position].image, kImageExport) << s.position;
+  auto position = [&](int target) {
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].kind == TrayItemKind::Target && items[i].tag == target) return i;
+    return items.size();
+  };
+  const size_t a_end = block_a + in_a - 1, b_end = block_b + in_b - 1;
+  size_t before = 0;
+  for (const Slot& s : {Slot{0, "АптекаМос", block_a, block_a}, Slot{1, "", block_a + 1, block_a + 1},
+                        Slot{2, "", block_a + 2, block_a + 2}, Slot{11, "ЛекМос SST", block_a + 3, block_a + 3},
+                        Slot{44, "Ближайшая аптека", block_a + 4, a_end}, Slot{30, "Типовая", block_b, block_b},
+                        Slot{12, "Мониторинг цен", block_b + 1, block_b + 1}, Slot{13, "2Gis", block_b + 3, block_b + 3},
+                        Slot{41, "МояАптека.Экспорт", block_b + 4, b_end}}) {
+    const size_t at = position(s.target);
+    ASSERT_LT(at, items.size()) << s.target;
+    EXPECT_GE(at, s.first) << s.target;
+    EXPECT_LE(at, s.last) << s.target;
+    EXPECT_GT(at, before) << s.target;
+    before = at;
+    if (*s.caption) EXPECT_EQ(items[at].caption, s.caption) << at;
+    EXPECT_EQ(items[at].image, kImageExport) << at;
   }
   // Only the enabled target shows; every other item always does.
   for (const auto& item : items)
@@ -147,7 +161,12 @@ TEST(TrayMenu, ATrayExportShowsItsBoxAfterThePause) {
     TrayCommands commands = r.Commands(h.form());
     h.Settings("[2Gis]\nOUTPATH=" + h.out() + "\n" + c.clients);
     tray.events.clear();
-    commands.Execute(TrayMenuItems(h.form())[39]);
+    const std::vector<TrayMenuItem> items = TrayMenuItems(h.form());
+    const auto item = std::find_if(items.begin(), items.end(), [](const TrayMenuItem& i) {
+      return i.kind == TrayItemKind::Target && i.tag == k2Gis;
+    });
+    ASSERT_NE(item, items.end());
+    commands.Execute(*item);
     EXPECT_EQ(tray.events, (std::vector<std::string>{"suspend", "state Выгрузка товарных запасов в ИС. Обработка.",
                                                      "resume", "state Выгрузка товарных запасов в ИС. Ожидание.",
                                                      "wait 5000", "state Выгрузка товарных запасов в ИС. Готов.",
