@@ -86,7 +86,9 @@ TEST(TrayMenu, LayoutCaptionsAndImages) {
     EXPECT_LE(at, s.last) << s.target;
     EXPECT_GT(at, before) << s.target;
     before = at;
-    if (*s.caption) EXPECT_EQ(items[at].caption, s.caption) << at;
+    if (*s.caption) {
+      EXPECT_EQ(items[at].caption, s.caption) << at;
+    }
     EXPECT_EQ(items[at].image, kImageExport) << at;
   }
   // Only the enabled target shows; every other item always does.
