@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -82,13 +83,16 @@ int HistoryCommand(const std::string& code_given, int limit, bool json, std::ost
     out << "Нет записей о выгрузках в журнале " << journal.path() << "\n";
     return 0;
   }
+  // The target column as wide as the longest code shown.
+  int width = 6;
+  for (const JournalRun& r : runs) width = std::max(width, static_cast<int>(r.code.size()));
   char line[256];
-  std::snprintf(line, sizeof line, "%-25s  %-8s  %-8s  %-7s  %6s  %12s  %10s\n", "time", "target", "trigger",
+  std::snprintf(line, sizeof line, "%-25s  %-*s  %-8s  %-7s  %6s  %12s  %10s\n", "time", width, "target", "trigger",
                 "outcome", "files", "bytes", "rows");
   out << line;
   for (const JournalRun& r : runs) {
-    std::snprintf(line, sizeof line, "%-25s  %-8s  %-8s  %-7s  %6lld  %12lld  %10lld\n",
-                  IsoTime(r.started, r.offset_minutes).c_str(), r.code.c_str(), r.trigger.c_str(),
+    std::snprintf(line, sizeof line, "%-25s  %-*s  %-8s  %-7s  %6lld  %12lld  %10lld\n",
+                  IsoTime(r.started, r.offset_minutes).c_str(), width, r.code.c_str(), r.trigger.c_str(),
                   OutcomeWord(r.status).c_str(), static_cast<long long>(r.files), static_cast<long long>(r.bytes),
                   static_cast<long long>(r.rows));
     out << line;
