@@ -59,10 +59,10 @@ suite() { # DIR
 #
 # LeakSanitizer's own thread that stops the others to read them can crash
 # ("Tracer caught signal 11", "LeakSanitizer has encountered a fatal
-# error") when a thread ends beside it; the programs make their check before
-# main returns so that none does, and a test that still fails by that crash
-# alone, with no finding and no failed expectation in its output, is run once
-# more. Any other failure fails the stage at once. (A subshell: the
+# error") when a thread ends beside it; the programs end the database
+# client (whose engine threads did that at exit) and make their check before
+# main returns, and a test that still fails by that crash alone, with no
+# finding and no failed expectation in its output, is run once more. Any other failure fails the stage at once. (A subshell: the
 # settings stay with this stage.)
 asan_suite() (
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

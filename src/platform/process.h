@@ -32,10 +32,10 @@ bool StopRequested();
 void SleepUnlessStopped(int ms);
 
 // In the sanitized build: the leak check, made now instead of at exit, and
-// then not again. At exit the database client's threads end while the
-// checker stops the threads to read them, and the checker itself crashes
-// ("Tracer caught signal 11"); before main returns, every thread is still
-// parked. Elsewhere nothing.
+// then not again; elsewhere nothing. At exit the database engine's threads
+// end while the checker stops every thread to read it, and the checker
+// itself crashes ("Tracer caught signal 11"), so main first ends the
+// database client, which joins those threads, then calls this.
 void CheckLeaksNow();
 
 }  // namespace qen::platform
