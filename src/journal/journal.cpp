@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "config/targets.h"
 #include "core/codepage.h"
@@ -169,6 +171,25 @@ void OpenForWriting(Db& db) {
 
 bool IsCorrupt(int code) { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
 
+// SQLite waits out another connection's lock by itself (the busy timeout),
+// except at a few moments where it answers "database is locked" at once: a
+// connection that opens the journal while the last one closes and takes
+// the WAL file away, for one (two writers at a time met it in about one
+// record of a few thousand). Those are tried again until the busy time has
+// passed since the first try.
+template <class F>
+auto RetryWhileBusy(int busy_ms, F&& f) -> decltype(f()) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_ms);
+  for (;;) {
+    try {
+      return f();
+    } catch (const SqlError& e) {
+      if (e.code != SQLITE_BUSY || std::chrono::steady_clock::now() >= until) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 std::string RunStatusWord(RunStatus status) {
   switch (status) {
     case RunStatus::kOk: return "ok";
@@ -199,6 +220,45 @@ std::optional<Clock::time_point> RunIdTime(const std::string& id) {
 }
 
 void Warn(const std::string& text) { TLogger::LogStrTime(text, LogPriority::Warning); }
+
+// One run with its files and departments, in one transaction; the time
+// of the last pruning, read in it.
+int64_t InsertRun(const std::string& path, int busy_ms, const JournalRun& run) {
+  Db db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busy_ms);
+  OpenForWriting(db);
+  db.Exec("BEGIN IMMEDIATE");
+  try {
+    Stmt ins(db,
+             "INSERT INTO runs(run_id, code, trigger, started_ms, ended_ms, utc_offset_min, outcome, result, "
+             "rows, files, bytes) VALUES(?,?,?,?,?,?,?,?,?,?,?)");
+    ins.Bind(1, run.run_id).Bind(2, run.code).Bind(3, run.trigger).Bind(4, Millis(run.started));
+    ins.Bind(5, Millis(run.ended)).Bind(6, static_cast<int64_t>(run.offset_minutes));
+    ins.Bind(7, RunStatusWord(run.status)).Bind(8, run.result).Bind(9, run.rows);
+    ins.Bind(10, run.files).Bind(11, run.bytes).Step();
+    const int64_t id = sqlite3_last_insert_rowid(db.get());
+    Stmt file(db,
+              "INSERT INTO files(run, seq, name, sub_dir, replace_path, destination, bytes, sha256, reply, kept) "
+              "VALUES(?,?,?,?,?,?,?,?,?,?)");
+    int64_t seq = 0;
+    for (const JournalFile& f : run.file_list) {
+      file.Reset();
+      file.Bind(1, id).Bind(2, ++seq).Bind(3, f.name).Bind(4, f.sub_dir).Bind(5, f.replace_path);
+      file.Bind(6, f.destination).Bind(7, f.bytes).Bind(8, f.sha256).Bind(9, f.reply).Bind(10, f.kept).Step();
+    }
+    Stmt unit(db, "INSERT INTO units(run, unit, rows) VALUES(?,?,?)");
+    for (const UnitRows& u : run.units) {
+      unit.Reset();
+      unit.Bind(1, id).Bind(2, u.unit).Bind(3, u.rows).Step();
+    }
+    Stmt last(db, "SELECT pruned_ms FROM schema_version");
+    const int64_t pruned = last.Step() ? last.Int(0) : 0;
+    db.Exec("COMMIT");
+    return pruned;
+  } catch (...) {
+    sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
 
 }  // namespace
 
@@ -260,40 +320,9 @@ bool Journal::Record(const JournalRun& run) {
     try {
       ForceFolderNoRaise(ExtractFilePath(path_));
       CreateFileIfMissing(path_);
-      Db db(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busy_ms_);
-      OpenForWriting(db);
-      db.Exec("BEGIN IMMEDIATE");
-      try {
-        Stmt ins(db,
-                 "INSERT INTO runs(run_id, code, trigger, started_ms, ended_ms, utc_offset_min, outcome, result, "
-                 "rows, files, bytes) VALUES(?,?,?,?,?,?,?,?,?,?,?)");
-        ins.Bind(1, run.run_id).Bind(2, run.code).Bind(3, run.trigger).Bind(4, Millis(run.started));
-        ins.Bind(5, Millis(run.ended)).Bind(6, static_cast<int64_t>(run.offset_minutes));
-        ins.Bind(7, RunStatusWord(run.status)).Bind(8, run.result).Bind(9, run.rows);
-        ins.Bind(10, run.files).Bind(11, run.bytes).Step();
-        const int64_t id = sqlite3_last_insert_rowid(db.get());
-        Stmt file(db,
-                  "INSERT INTO files(run, seq, name, sub_dir, replace_path, destination, bytes, sha256, reply, kept) "
-                  "VALUES(?,?,?,?,?,?,?,?,?,?)");
-        int64_t seq = 0;
-        for (const JournalFile& f : run.file_list) {
-          file.Reset();
-          file.Bind(1, id).Bind(2, ++seq).Bind(3, f.name).Bind(4, f.sub_dir).Bind(5, f.replace_path);
-          file.Bind(6, f.destination).Bind(7, f.bytes).Bind(8, f.sha256).Bind(9, f.reply).Bind(10, f.kept).Step();
-        }
-        Stmt unit(db, "INSERT INTO units(run, unit, rows) VALUES(?,?,?)");
-        for (const UnitRows& u : run.units) {
-          unit.Reset();
-          unit.Bind(1, id).Bind(2, u.unit).Bind(3, u.rows).Step();
-        }
-        db.Exec("COMMIT");
-      } catch (...) {
-        sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-      }
-      // At most once a day, after the record is safe.
-      Stmt last(db, "SELECT pruned_ms FROM schema_version");
-      const int64_t pruned = last.Step() ? last.Int(0) : 0;
+      // The run's rows in one transaction, tried again as a whole; the
+      // pruning comes after the record is safe and fails on its own.
+      const int64_t pruned = RetryWhileBusy(busy_ms_, [&] { return InsertRun(path_, busy_ms_, run); });
       const Clock::time_point now = Clock::now();
       if (Millis(now) - pruned >= 24LL * 3600 * 1000) Prune(now);
       return true;
@@ -358,8 +387,17 @@ JournalFile FileOfRow(const Stmt& s, int from) {
 }  // namespace
 
 std::vector<JournalRun> Journal::Runs(const std::string& code, int limit, bool successful_only, bool with_files) {
-  std::vector<JournalRun> runs;
   try {
+    return RetryWhileBusy(busy_ms_, [&] { return ReadRuns(code, limit, successful_only, with_files); });
+  } catch (const std::exception& e) {
+    throw Error("Журнал выгрузок " + path_ + " не прочитан : " + e.what());
+  }
+}
+
+std::vector<JournalRun> Journal::ReadRuns(const std::string& code, int limit, bool successful_only,
+                                          bool with_files) {
+  std::vector<JournalRun> runs;
+  {
     std::unique_ptr<Db> db = OpenForReading(path_, busy_ms_);
     if (!db) return runs;
     std::string sql =
@@ -399,23 +437,23 @@ std::vector<JournalRun> Journal::Runs(const std::string& code, int limit, bool s
       files.Bind(1, ids[i]);
       while (files.Step()) runs[i].file_list.push_back(FileOfRow(files, 0));
     }
-  } catch (const std::exception& e) {
-    throw Error("Журнал выгрузок " + path_ + " не прочитан : " + e.what());
   }
   return runs;
 }
 
 std::optional<JournalFile> Journal::LastKeptCopy(const std::string& code, const std::string& name,
                                                  const std::string& sub_dir) {
-  std::unique_ptr<Db> db = OpenForReading(path_, busy_ms_);
-  if (!db) return std::nullopt;
-  Stmt s(*db,
-         "SELECT f.name, f.sub_dir, f.replace_path, f.destination, f.bytes, f.sha256, f.reply, f.kept "
-         "FROM files f JOIN runs r ON r.id = f.run WHERE r.code = ? AND f.name = ? AND f.sub_dir = ? "
-         "AND f.kept <> '' ORDER BY r.started_ms DESC, r.id DESC, f.seq DESC LIMIT 1");
-  s.Bind(1, code).Bind(2, name).Bind(3, sub_dir);
-  if (!s.Step()) return std::nullopt;
-  return FileOfRow(s, 0);
+  return RetryWhileBusy(busy_ms_, [&]() -> std::optional<JournalFile> {
+    std::unique_ptr<Db> db = OpenForReading(path_, busy_ms_);
+    if (!db) return std::nullopt;
+    Stmt s(*db,
+           "SELECT f.name, f.sub_dir, f.replace_path, f.destination, f.bytes, f.sha256, f.reply, f.kept "
+           "FROM files f JOIN runs r ON r.id = f.run WHERE r.code = ? AND f.name = ? AND f.sub_dir = ? "
+           "AND f.kept <> '' ORDER BY r.started_ms DESC, r.id DESC, f.seq DESC LIMIT 1");
+    s.Bind(1, code).Bind(2, name).Bind(3, sub_dir);
+    if (!s.Step()) return std::nullopt;
+    return FileOfRow(s, 0);
+  });
 }
 
 void Journal::Prune(Clock::time_point now) {

@@ -115,6 +115,9 @@ class Journal : public std::enable_shared_from_this<Journal> {
   static std::string RunIdAt(std::chrono::system_clock::time_point t);
 
  private:
+  // Runs' reading, one try.
+  std::vector<JournalRun> ReadRuns(const std::string& code, int limit, bool successful_only, bool with_files);
+
   struct Pending {
     std::string run_id;
     std::vector<JournalFile> files;

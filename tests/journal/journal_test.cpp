@@ -132,6 +132,8 @@ TEST(Journal, HistorySeamAndTimes) {
 
 // Several targets at a time each write their run: none is lost to a lock.
 TEST(Journal, TwoWritersAtOnce) {
+  test::TestInstall install;
+  TLogger::Init(3, false);
   test::TempDir dir;
   Journal a(dir / "journal.sqlite", {}), b(dir / "journal.sqlite", {});
   const Clock::time_point t0 = Clock::now();
@@ -143,7 +145,7 @@ TEST(Journal, TwoWritersAtOnce) {
   std::thread one(write, std::ref(a), "AM"), two(write, std::ref(b), "PL");
   one.join();
   two.join();
-  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(failed, 0) << install.ReadLog();
   EXPECT_EQ(a.Runs("", -1, false).size(), 80u);
 }
 
