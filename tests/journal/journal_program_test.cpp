@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -242,18 +241,7 @@ TEST(JournalProgram, AKilledRunLeavesAHistoryThatReads) {
     const test::Ended history = test::RunToEnd({QEN_PROGRAM, "-history=2Gis", "--json"}, inst.Environment());
     EXPECT_EQ(history.status, 0) << history.err;
     EXPECT_NE(history.out.find("\"outcome\":\"ok\""), std::string::npos) << history.out;
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((inst.DataFolder() + "journal.sqlite").c_str(), &db), SQLITE_OK);
-    std::string check;
-    sqlite3_exec(
-        db, "PRAGMA integrity_check",
-        [](void* to, int, char** values, char**) {
-          *static_cast<std::string*>(to) += values[0] ? values[0] : "";
-          return 0;
-        },
-        &check, nullptr);
-    sqlite3_close(db);
-    EXPECT_EQ(check, "ok");
+    EXPECT_EQ(test::Sql(inst.DataFolder() + "journal.sqlite", "PRAGMA integrity_check"), "ok\n");
   }
 }
 

@@ -65,22 +65,6 @@ JournalRun SampleRun(const std::string& code, Clock::time_point started, RunStat
   return r;
 }
 
-std::string Sql(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  std::string out;
-  sqlite3_exec(
-      db, sql.c_str(),
-      [](void* p, int n, char** values, char**) {
-        for (int i = 0; i < n; ++i) *static_cast<std::string*>(p) += (i ? "|" : "") + std::string(values[i] ? values[i] : "");
-        *static_cast<std::string*>(p) += "\n";
-        return 0;
-      },
-      &out, nullptr);
-  sqlite3_close(db);
-  return out;
-}
-
 }  // namespace
 
 TEST(Journal, KeepsRunsWithFilesAndUnitsNewestFirst) {
@@ -110,8 +94,8 @@ TEST(Journal, KeepsRunsWithFilesAndUnitsNewestFirst) {
   struct stat st;
   ASSERT_EQ(stat(journal.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(Sql(journal.path(), "PRAGMA journal_mode"), "wal\n");
-  EXPECT_EQ(Sql(journal.path(), "SELECT version FROM schema_version"), "1\n");
+  EXPECT_EQ(test::Sql(journal.path(), "PRAGMA journal_mode"), "wal\n");
+  EXPECT_EQ(test::Sql(journal.path(), "SELECT version FROM schema_version"), "1\n");
 }
 
 TEST(Journal, HistorySeamAndTimes) {
@@ -227,7 +211,7 @@ TEST(Journal, AWriterKilledLeavesAReadableJournal) {
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_EQ(Sql(path, "PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(test::Sql(path, "PRAGMA integrity_check"), "ok\n");
     std::ostringstream out;
     EXPECT_EQ(HistoryCommand("AM", 3, false, out), 0);
     EXPECT_NE(out.str().find("schedule"), std::string::npos) << out.str();

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +112,22 @@ void StopProcess(pid_t& pid) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   pid = -1;
+}
+
+std::string Sql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  std::string out;
+  sqlite3_exec(
+      db, sql.c_str(),
+      [](void* p, int n, char** values, char**) {
+        for (int i = 0; i < n; ++i) *static_cast<std::string*>(p) += (i ? "|" : "") + std::string(values[i] ? values[i] : "");
+        *static_cast<std::string*>(p) += "\n";
+        return 0;
+      },
+      &out, nullptr);
+  sqlite3_close(db);
+  return out;
 }
 
 }  // namespace qen::test

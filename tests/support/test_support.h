@@ -74,6 +74,10 @@ class TestInstall {
 };
 
 std::string ReadFile(const std::string& path);
+
+// The rows sql gives on the SQLite file at path, opened read-only: a line
+// per row, its fields joined by "|".
+std::string Sql(const std::string& path, const std::string& sql);
 std::string ReadAnsiFile(const std::string& path);  // Windows-1251 file as UTF-8
 void WriteFile(const std::string& path, const std::string& bytes);
 // Runs a shell command; returns its exit status and fills output with stdout+stderr.
