@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 
 #include <firebird/Interface.h>
 
+#include "core/codepage.h"
+#include "core/format.h"
 #include "platform/file_handles.h"
 #include "platform/system.h"
 
@@ -127,7 +130,35 @@ std::string CopyFile(int dir, const std::string& name, const std::string& source
   return PutFile(dir, name, text);
 }
 
+// The key is set by a line of the configuration text that is not a
+// comment (names are matched without regard to case, as the engine does).
+bool SetsKey(const std::string& text, const std::string& key) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    line = line.substr(0, line.find('#'));
+    at = end + 1;
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos && SameTextI(Trim(line.substr(0, eq)), key)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string EngineRootConf(const std::string& system_conf, const std::string& system_text, const std::string& mode) {
+  // A later line wins over the included file's.
+  std::string conf = "include " + system_conf + "\nServerMode = " + mode + "\n";
+  // SuperClassic gives each connection a cache of 256 pages unless told
+  // otherwise; a run then reads again, from the file system, the pages of
+  // the lots, products and indexes that Super's 2048 shared pages kept
+  // (twice as long a run for the exports that sort or probe much). The
+  // system's own value, when it has one, stands.
+  if (mode == InstallationSettings::kEngineSuperClassic && !SetsKey(system_text, "DefaultDbCachePages"))
+    conf += "DefaultDbCachePages = " + std::to_string(kEngineRootCachePages) + "\n";
+  return conf;
+}
 
 std::string SystemFirebirdRoot() {
   // Debian's packages: the client library in /usr/lib/<arch>/, the root in
@@ -151,8 +182,10 @@ std::string MakeEngineRoot(const std::string& folder, const std::string& system_
     const std::string source = system_root + "/" + name;
     std::string why;
     if (name == "firebird.conf") {
-      // A later line wins over the included file's.
-      why = PutFile(root.get(), name, "include " + source + "\nServerMode = " + mode + "\n");
+      UniqueFd system_conf(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+      std::string text;
+      if (!system_conf || !ReadAll(system_conf.get(), &text)) return folder + "/" + Failed(source);
+      why = PutFile(root.get(), name, EngineRootConf(source, text, mode));
     } else if (name == "intl") {
       UniqueFd intl;
       why = OpenOwnFolder(root.get(), name, &intl);

@@ -31,12 +31,22 @@ std::string EmbeddedEngineNote();
 // finds it; empty when there is none.
 std::string SystemFirebirdRoot();
 
+// The page cache of each connection in the program's SuperClassic root:
+// Super's default for its one shared cache. N runs at a time hold N of
+// them (32 MB each for pages of 16 KB). [Db] CachePages still overrides it.
+constexpr int kEngineRootCachePages = 2048;
+
+// The firebird.conf of an engine root: the system's file system_conf
+// (whose text is system_text) included, then the mode, then for
+// SuperClassic the cache of kEngineRootCachePages unless the system's file
+// sets DefaultDbCachePages itself.
+std::string EngineRootConf(const std::string& system_conf, const std::string& system_text, const std::string& mode);
+
 // Makes (or brings up to date) an engine root in folder, which must not
-// exist or be a folder of this user's: firebird.conf with
-// "include <system root>/firebird.conf" and "ServerMode = <mode>", the
-// character-set library copied (the engine loads it only from a file below
-// its root), links to everything else of the system root. "" when it is
-// ready, else why not.
+// exist or be a folder of this user's: firebird.conf with EngineRootConf's
+// text, the character-set library copied (the engine loads it only from a
+// file below its root), links to everything else of the system root. ""
+// when it is ready, else why not.
 std::string MakeEngineRoot(const std::string& folder, const std::string& system_root, const std::string& mode);
 
 }  // namespace qen

@@ -35,7 +35,7 @@ TEST(EngineRoot, HoldsTheModeTheCharacterSetsAndLinksToTheRest) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(test::ReadFile(root + "/firebird.conf"),
-            "include " + system + "/firebird.conf\nServerMode = SuperClassic\n");
+            "include " + system + "/firebird.conf\nServerMode = SuperClassic\nDefaultDbCachePages = 2048\n");
   // The engine loads the character sets only from a file below its root.
   ASSERT_EQ(lstat((root + "/intl/libfbintl.so").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -71,6 +71,27 @@ TEST(EngineRoot, HoldsTheModeTheCharacterSetsAndLinksToTheRest) {
   ASSERT_EQ(symlink(elsewhere.path().c_str(), planted.c_str()), 0);
   EXPECT_NE(MakeEngineRoot(planted, system, "SuperClassic"), "");
   EXPECT_FALSE(FileExists(elsewhere / "firebird.conf"));
+}
+
+// SuperClassic's connections get Super's page cache, unless the system's
+// file says how large it is (a comment does not).
+TEST(EngineRoot, CacheOfEachConnectionUnlessTheSystemSetsIt) {
+  const std::string head = "include /etc/fb.conf\nServerMode = SuperClassic\n";
+  const struct {
+    const char* system_text;
+    const char* mode;
+    std::string want;
+  } cases[] = {
+      {"", "SuperClassic", head + "DefaultDbCachePages = 2048\n"},
+      {"#DefaultDbCachePages = 2048\n  # DefaultDbCachePages = 50\n", "SuperClassic",
+       head + "DefaultDbCachePages = 2048\n"},
+      {"DefaultDbCachePagesX = 7\nTempCacheLimit = 64M # DefaultDbCachePages = 9\n", "SuperClassic",
+       head + "DefaultDbCachePages = 2048\n"},
+      {"\tdefaultdbcachepages\t= 4096 # ours\n", "SuperClassic", head},
+      {"", "Super", "include /etc/fb.conf\nServerMode = Super\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(EngineRootConf("/etc/fb.conf", c.system_text, c.mode), c.want) << c.system_text << c.mode;
 }
 
 // Runs the program (a -run, whose start-up opens the database once) on an

@@ -188,6 +188,12 @@ const std::vector<StatementCase>& StatementCases() {
          q.MacroByName("SDEPS").SetValue("ST.DEP_ID in(" + deps + ")");
        }},
       {"S009", "qrS009", {"1,2,3,4,5,6", "1,4"}, ClientPreorder},
+      {"APT_RU", "qrAPT_RU", {"1,2,3,4,5,6", "2,3"},
+       [](TQuery& q, const TParam& p, int t, const std::string& deps) {
+         q.MacroByName("SDEPS").SetValue(deps);
+         SetExcludeProps(q, p, "mp1");
+         ApplyExpiryPrices(q, p, t);
+       }},
       {"Standart", "qrStandart", {"1,2,3,4,5,6", "2,3"}, ClientPreorder},
   };
   return cases;
@@ -216,7 +222,7 @@ std::string Cell(const Value& v) {
 }
 
 struct Result {
-  std::vector<std::string> columns;
+  std::vector<std::string> columns;  // name, type, length, scale, character set
   std::vector<std::string> rows;  // cells joined by " ; "
 };
 
@@ -227,7 +233,13 @@ Result RunStatement(TDbConnection& connection, const std::string& sql, const Sta
   c.prepare(q, p, FindTargetByCode(c.code), departments);
   q.Open();
   Result r;
-  for (int i = 0; i < q.FieldCount(); ++i) r.columns.push_back(q.FieldDef(i).Name);
+  // Names and what the writers see of a column's type (a DBF field's width
+  // and decimals come from it).
+  for (int i = 0; i < q.FieldCount(); ++i) {
+    const TFieldDef& f = q.FieldDef(i);
+    r.columns.push_back(f.Name + " " + std::to_string(f.SqlType) + "/" + std::to_string(f.Length) + "/" +
+                        std::to_string(f.Scale) + "/" + std::to_string(f.CharSet));
+  }
   for (; !q.Eof(); q.Next()) {
     std::string row;
     for (int i = 0; i < q.FieldCount(); ++i) row += (i ? " ; " : "") + Cell(q.Field(i));
