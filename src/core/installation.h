@@ -23,7 +23,8 @@ struct InstallationSettings {
   int stall_timeout_seconds = kDefaultStallTimeoutSeconds;  // StallTimeout, checked
   std::string default_password;  // DefaultPassword, else QEN_DB_PASSWORD
   // CachePages: the embedded engine's page cache for the database, in
-  // pages (0, absent or out of bounds: the engine's own). Runs several at a
+  // pages (0, absent or out of bounds: what the engine's configuration
+  // says, 2048 in the program's SuperClassic root). Runs several at a
   // time read the database through one cache; one too small for all of them
   // makes each re-read the pages the other pushed out. A server's cache is
   // set in the server's configuration.

@@ -123,10 +123,15 @@ std::string PutLink(int dir, const std::string& name, const std::string& target)
   return "";
 }
 
+// The whole text of a file of the system's root.
+bool ReadSystemFile(const std::string& path, std::string* text) {
+  UniqueFd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return in && ReadAll(in.get(), text);
+}
+
 std::string CopyFile(int dir, const std::string& name, const std::string& source) {
-  UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
   std::string text;
-  if (!in || !ReadAll(in.get(), &text)) return Failed(source);
+  if (!ReadSystemFile(source, &text)) return Failed(source);
   return PutFile(dir, name, text);
 }
 
@@ -182,10 +187,9 @@ std::string MakeEngineRoot(const std::string& folder, const std::string& system_
     const std::string source = system_root + "/" + name;
     std::string why;
     if (name == "firebird.conf") {
-      UniqueFd system_conf(open(source.c_str(), O_RDONLY | O_CLOEXEC));
       std::string text;
-      if (!system_conf || !ReadAll(system_conf.get(), &text)) return folder + "/" + Failed(source);
-      why = PutFile(root.get(), name, EngineRootConf(source, text, mode));
+      why = ReadSystemFile(source, &text) ? PutFile(root.get(), name, EngineRootConf(source, text, mode))
+                                          : Failed(source);
     } else if (name == "intl") {
       UniqueFd intl;
       why = OpenOwnFolder(root.get(), name, &intl);
